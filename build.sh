@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds, tests and demonstrates the project.
+#   ./build.sh demo   build, pack the bundled example into an installer and run it
+#   ./build.sh test   build every configuration and run every test
+#   ./build.sh build | asan | win64   build one configuration only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev mingw-w64 libcli11-dev
+          python3)
+WINE_PACKAGES=(wine wine64 xvfb xauth osslsigncode)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/zub-apt.log 2>&1; then
+    apt-get update >/dev/null 2>&1 || true
+    apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/zub-apt.log 2>&1 ||
+      { cat /tmp/zub-apt.log >&2; return 1; }
+  fi
+}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build_release() {
+  configure build -DCMAKE_BUILD_TYPE=Release
+  ninja -C build -j"$JOBS"
+}
+build_asan() {
+  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON
+  ninja -C build-asan -j"$JOBS"
+}
+build_win64() {
+  configure build-win64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+  ninja -C build-win64 -j"$JOBS"
+}
+
+run_tests() { # dir
+  (cd "$1" && ctest --output-on-failure -j"$JOBS")
+}
+
+cmd=${1:-}
+case "$cmd" in
+  build) install_packages "${PACKAGES[@]}"; build_release ;;
+  asan) install_packages "${PACKAGES[@]}"; build_asan ;;
+  win64) install_packages "${PACKAGES[@]}"; build_win64 ;;
+  demo)
+    install_packages "${PACKAGES[@]}"
+    build_release
+    exec "$ROOT/examples/demo.sh" "$ROOT/build"
+    ;;
+  test)
+    install_packages "${PACKAGES[@]}"
+    echo "== release build and tests"
+    build_release
+    run_tests build
+    echo "== ASan+UBSan build and tests"
+    build_asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== Windows cross build"
+    build_win64
+    echo "all tests passed"
+    ;;
+  *)
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,2 @@
+// Entry point of the packer.
+int main() { return 0; }
