@@ -1,0 +1,382 @@
+#include "extract/extractor.h"
+
+#include "archive/archive_reader.h"
+#include "archive/file_entry.h"
+#include "common/charset.h"
+#include "common/file_system.h"
+#include "common/heap.h"
+#include "common/messages.h"
+#include "common/path_rules.h"
+#include "extract/disk_file.h"
+#include "extract/metadata.h"
+#include "extract/output_create.h"
+
+namespace zub {
+namespace {
+
+// Block types after which nothing more is extracted (the next file block ends
+// the run), like a service block named "AV".
+constexpr uint8_t kStopBlock1 = 0x76;
+constexpr uint8_t kStopBlock2 = 0x79;
+
+constexpr uint32_t kCopyBufferSize = 65536;
+
+// Preallocation is skipped for sizes the packed data cannot plausibly hold.
+constexpr uint64_t kMaxExpansion = 2048;
+constexpr uint64_t kLargeOutput = 100000000;
+
+bool IsDecodableVersion(uint8_t version) {
+  return version == 29 || version == 36;
+}
+
+bool HasFlag(const FileEntry& entry, uint16_t flag) {
+  return (entry.flags & flag) != 0;
+}
+
+}  // namespace
+
+ExtractionRequest::~ExtractionRequest() {
+  FillBytes(password, 0, sizeof password);
+}
+
+Extractor::Extractor(ExtractionRequest& request) : decoder_(stream_), request_(request) {
+  decoder_.AllocateWindow();
+  copyBuffer_ = static_cast<uint8_t*>(MemAlloc(kCopyBufferSize));
+  if (copyBuffer_ == nullptr) FailMemory();
+}
+
+Extractor::~Extractor() {
+  MemFree(copyBuffer_);
+  FillBytes(password_, 0, sizeof password_);
+}
+
+void RunExtraction(ExtractionRequest& request) {
+  Extractor extractor(request);
+  extractor.stream().operationCommand = static_cast<uint8_t>(request.command);
+  char name[kNameCapacity];
+  char16_t wideName[kNameCapacity];
+  request.archiveNames.Rewind();
+  while (request.archiveNames.GetNextCopy(name, wideName, kNameCapacity)) {
+    extractor.ExtractArchive(name, wideName);
+  }
+  if (extractor.extractedCount() == 0) {
+    reportError(messageText(kMsgNothingExtracted));
+    SetExitCode(kExitWarning);
+  }
+}
+
+void Extractor::ExtractArchive(const char* name, const char16_t* wideName) {
+  ArchiveReader archive(request_.password);
+  if (!archive.OpenForRead(name, wideName)) {
+    SetExitCode(kExitOpenError);
+    return;
+  }
+  if (!archive.Identify(true)) {
+    if (ExtensionEquals(name, "zub")) SetExitCode(kExitWarning);
+    return;
+  }
+  if (!archive.IsOpen()) return;
+
+  BoundedCopy(archiveName_, name, kNameCapacity);
+  archiveName_[kNameCapacity - 1] = 0;
+  archiveNameWide_[0] = 0;
+  if (wideName != nullptr) {
+    BoundedCopy(archiveNameWide_, wideName, kNameCapacity);
+    archiveNameWide_[kNameCapacity - 1] = 0;
+  }
+  stream_.archiveSize = archive.Length();
+  if (request_.password[0] != 0) StrCopy(password_, request_.password);
+  stream_.volumeContinues = false;
+  lastExtracted_ = false;
+  stopped_ = false;
+
+  archive_ = &archive;
+  while (ProcessBlock(archive.ReadBlock())) {
+  }
+  archive_ = nullptr;
+  stream_.archive = nullptr;
+  stream_.destination = nullptr;
+}
+
+bool Extractor::ProcessBlock(uint32_t headerSize) {
+  if (headerSize == 0) {
+    // No further block: the end, unless the last entry goes on in the next
+    // volume.
+    if (!stream_.volumeContinues) return false;
+    if (!SwitchVolume(nullptr)) {
+      SetExitCode(kExitWarning);
+      return false;
+    }
+    stopped_ = false;
+  }
+  if (archive_->currentBlockType() == BlockType::File) return ProcessFileBlock();
+  return ProcessOtherBlock();
+}
+
+bool Extractor::ProcessOtherBlock() {
+  ArchiveReader& archive = *archive_;
+  const uint8_t type = archive.currentBlockType();
+  if (type == kStopBlock1 || type == kStopBlock2) {
+    stopped_ = true;
+  } else if (type == BlockType::Service) {
+    if (CompareExact(archive.serviceEntry().name, "AV") == 0) stopped_ = true;
+    if (lastExtracted_) {
+      ApplyServiceBlock(archive, request_.restoreSecurity, destName_,
+                        destNameWide_[0] != 0 ? destNameWide_ : nullptr);
+    }
+  } else if (type == BlockType::End) {
+    if ((archive.endFlags() & EndFlags::MoreVolumes) == 0) return false;
+    if (!SwitchVolume(nullptr)) {
+      SetExitCode(kExitWarning);
+      return false;
+    }
+    stopped_ = false;
+    // The loop reads the new volume's first block again.
+    archive.Seek(static_cast<int64_t>(archive.blockStart()), SeekOrigin::Begin);
+    return true;
+  }
+  archive.SeekToNextBlock();
+  return true;
+}
+
+bool Extractor::ProcessFileBlock() {
+  ArchiveReader& archive = *archive_;
+  FileEntry& entry = archive.fileEntry();
+  lastExtracted_ = false;
+  if (stopped_) return false;
+
+  OemToAnsiText(entry.name, entry.name);
+  char name[kNameCapacity];
+  StrCopy(name, entry.name);
+  // The run's mask "*" selects every name that fits the name buffers.
+  bool selected = StrLength(entry.name) < static_cast<size_t>(kNameCapacity - 1) &&
+                  WideLength(entry.wideName) < static_cast<size_t>(kNameCapacity - 1);
+
+  // The UTF-16 name is preferred when it gives a usable ANSI name.
+  char16_t wideName[kNameCapacity];
+  wideName[0] = 0;
+  if (HasFlag(entry, EntryFlags::WideName)) {
+    SafeRelativeName(entry.wideName, wideName);
+    char converted[kNameCapacity];
+    if (WideToAnsi(wideName, converted, kNameCapacity) && IsAcceptableName(converted)) {
+      StrCopy(name, converted);
+    }
+  }
+  SafeRelativeName(name, name);
+
+  if (IsVolumeLabel(entry)) {
+    archive.SeekToNextBlock();
+    return true;
+  }
+  if (HasFlag(entry, EntryFlags::VersionSuffix)) selected = false;
+  const uint32_t unixMode = ArchivedUnixMode(entry);
+  NormalizeForeignAttributes(entry);
+
+  stream_.volumeContinues = HasFlag(entry, EntryFlags::ToNextVolume);
+  stream_.volumeSwitchFailed = false;
+  archive.Seek(static_cast<int64_t>(archive.nextBlock() - entry.packedSize), SeekOrigin::Begin);
+
+  bool decodeOnly = false;
+  bool discard = false;
+  bool write = false;
+  if (!selected) {
+    if (!archive.solid()) return FinishBlock(write);
+    // The data still passes the decoder to keep the solid state in step.
+    decodeOnly = true;
+  }
+  if (!FrontEnd().announceFile(name, decodeOnly)) return false;
+
+  if (HasFlag(entry, EntryFlags::Encrypted) && password_[0] == 0) {
+    if (!FrontEnd().askPassword(name, password_)) {
+      password_[0] = 0;
+      logError(messageText(kMsgWrongPassword), name);
+      return false;
+    }
+  }
+  StrCopy(destName_, name);
+  WideCopy(destNameWide_, wideName);
+
+  // A file whose beginning lies in an earlier volume is not written.
+  write = !decodeOnly && !HasFlag(entry, EntryFlags::FromPreviousVolume);
+  if (!IsDecodableVersion(entry.unpackVersion) && entry.method != kMethodStored) {
+    reportError(messageText(kMsgUnknownMethod), name);
+    write = false;
+    SetExitCode(kExitWarning);
+  }
+
+  if (IsFolder(entry)) {
+    if (!write) {
+      archive.SeekToNextBlock();
+      return true;
+    }
+    return ExtractFolder(entry, unixMode);
+  }
+
+  DiskFile output;
+  if (write) {
+    bool skipped = false;
+    if (!CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
+                      destNameWide_)) {
+      write = false;
+      if (!skipped) {
+        reportError(messageText(kMsgCannotCreate), destName_);
+        SetExitCode(kExitCreateError);
+        if (!IsAcceptableName(destName_)) {
+          reportError(messageText(kMsgBadOutputName), destName_);
+          ReplaceBadChars(destName_, true);
+          CreateFolderChain(destName_, nullptr, true);
+          if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
+                           nullptr)) {
+            write = true;
+          } else {
+            reportError(messageText(kMsgCannotCreate), destName_);
+          }
+        }
+      }
+    }
+  }
+  if (!write && archive.solid()) {
+    decodeOnly = true;
+    discard = true;
+    write = true;
+  }
+  if (!write) return FinishBlock(write);
+
+  if (!decodeOnly) {
+    if (output.IsDevice()) {
+      reportError(messageText(kMsgOutputIsDevice), destName_);
+      FailWrite(destName_);
+    }
+    extractedCount_++;
+  }
+
+  stream_.packedRead = 0;
+  stream_.unpackedWritten = 0;
+  stream_.unpackedCrc = kCrcInit;
+  stream_.packedCrc = kCrcInit;
+  SetDataKey(entry);
+  stream_.packedLeft = static_cast<int64_t>(entry.packedSize);
+  stream_.archive = &archive;
+  stream_.destination = &output;
+  stream_.volumeLink = this;
+  stream_.discardOutput = discard;
+  stream_.skipCrc = decodeOnly;
+
+  const uint64_t packed = entry.packedSize;
+  const uint64_t unpacked = entry.unpackedSize;
+  if (!discard && !archive.brokenHeader() && packed <= UINT64_MAX / kMaxExpansion &&
+      unpacked < packed * kMaxExpansion &&
+      (unpacked < kLargeOutput || static_cast<uint64_t>(stream_.archiveSize) > packed)) {
+    output.Preallocate(unpacked);
+  }
+  output.deleteOnAbort = true;
+
+  if (!HasFlag(entry, EntryFlags::FromPreviousVolume)) {
+    if (entry.method == kMethodStored) {
+      CopyStored(unpacked);
+    } else {
+      decoder_.destUnpackedSize = static_cast<int64_t>(unpacked);
+      decoder_.Decode(entry.unpackVersion, HasFlag(entry, EntryFlags::SolidLink));
+    }
+  }
+  if (archive.IsOpen()) archive.SeekToNextBlock();
+
+  // A volume switch has overwritten the entry with the last part's, whose
+  // CRC covers the whole file.
+  bool crcError = false;
+  if (!decodeOnly && ~stream_.unpackedCrc != entry.fileCrc) {
+    if (HasFlag(entry, EntryFlags::Encrypted)) {
+      reportError(messageText(kMsgEncryptedCrcFailed), name);
+    } else {
+      reportError(messageText(kMsgCrcFailed), name);
+    }
+    crcError = true;
+    SetExitCode(kExitDamaged);
+  }
+  stream_.destination = nullptr;
+  if (!discard && !crcError) {
+    FinishFile(output, entry, unixMode);
+    lastExtracted_ = true;
+  }
+  // Leaving the scope destroys the output: a file still open is deleted.
+  return FinishBlock(write);
+}
+
+bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {
+  extractedCount_++;
+  const char16_t* wide = destNameWide_[0] != 0 ? destNameWide_ : nullptr;
+  bool created = CreateFolder(destName_, wide, entry.attributes) == kFolderCreated;
+  bool exists = false;
+  if (!created) {
+    exists = NameExists(destName_, wide);
+    if (exists && !IsFolderAttr(GetAttributes(destName_, wide))) {
+      // Something other than a folder is in the way: the user decides, and
+      // on replace it is removed.
+      bool skipped = false;
+      CreateOutput(nullptr, destName_, entry.dosTime, entry.unpackedSize, &skipped, destNameWide_);
+      wide = destNameWide_[0] != 0 ? destNameWide_ : nullptr;
+      exists = false;
+    }
+    CreateFolderChain(destName_, wide, true);
+    created = CreateFolder(destName_, wide, entry.attributes) == kFolderCreated;
+  }
+  if (created) {
+    lastExtracted_ = true;
+  } else if (exists) {
+    SetAttributes(destName_, wide, entry.attributes);
+    lastExtracted_ = true;
+  } else {
+    reportError(messageText(kMsgCannotCreateFolder), destName_);
+    SetExitCode(kExitCreateError);
+  }
+  if (lastExtracted_) FinishFolder(destName_, entry, unixMode);
+  return true;
+}
+
+bool Extractor::FinishBlock(bool write) {
+  ArchiveReader& archive = *archive_;
+  if (stream_.volumeSwitchFailed || !archive.IsOpen()) return false;
+  if (!write && !archive.solid()) archive.SeekToNextBlock();
+  return true;
+}
+
+void Extractor::CopyStored(uint64_t size) {
+  uint64_t left = size;
+  for (;;) {
+    const int32_t n = stream_.ReadPacked(copyBuffer_, static_cast<int32_t>(kCopyBufferSize));
+    if (n <= 0) break;
+    const uint32_t give =
+        static_cast<uint64_t>(n) < left ? static_cast<uint32_t>(n) : static_cast<uint32_t>(left);
+    if (give != 0) stream_.WriteUnpacked(copyBuffer_, give);
+    left -= give;
+  }
+}
+
+// Seam for the data key: the key derivation and block cipher are not part of
+// this build yet, so encrypted data is read as it is stored and fails its
+// CRC check as with a wrong password (the output is deleted, code 3).
+void Extractor::SetDataKey(const FileEntry&) {
+  stream_.SetDataDecryptor(nullptr, 0);
+}
+
+// Seam for the volume switch: crossing into a further volume is not part of
+// this build yet, so every switch fails the way a volume the user could not
+// supply does.
+bool Extractor::SwitchVolume(UnpackStream*) {
+  reportError(messageText(kMsgVolumeAbsent));
+  return false;
+}
+
+bool Extractor::EntryContinuesInNextVolume() {
+  return archive_ != nullptr && HasFlag(archive_->fileEntry(), EntryFlags::ToNextVolume);
+}
+
+int64_t Extractor::CurrentBlockStart() {
+  return archive_ != nullptr ? static_cast<int64_t>(archive_->blockStart()) : 0;
+}
+
+bool Extractor::NextVolume(UnpackStream& stream, uint8_t) {
+  return SwitchVolume(&stream);
+}
+
+}  // namespace zub

@@ -1,0 +1,46 @@
+// What the archive records about an entry beyond its contents: the
+// modification time and attributes (from the entry), and from service blocks
+// that follow it the security descriptor ("ACL") and alternate data streams
+// ("STM"). Security descriptors and streams exist only on the NT family;
+// elsewhere those blocks are skipped.
+//
+// On POSIX the attributes become permissions: read-only clears the write
+// bits, and an entry packed on a Unix host gets back its own permission bits.
+#pragma once
+
+#include <cstdint>
+
+namespace zub {
+
+class ArchiveReader;
+class DiskFile;
+struct FileEntry;
+
+// No Unix permission bits to restore.
+inline constexpr uint32_t kNoUnixMode = 0xFFFFFFFFu;
+
+// The permission bits (mode & 0777) of an entry packed on a Unix host, whose
+// attributes field holds its st_mode; kNoUnixMode for other hosts. To be
+// taken before NormalizeForeignAttributes replaces the attributes.
+uint32_t ArchivedUnixMode(const FileEntry& entry);
+
+// A written file: modification time, Close, attributes, then the Unix
+// permission bits (unless kNoUnixMode).
+void FinishFile(DiskFile& file, const FileEntry& entry, uint32_t unixMode);
+// A created or existing folder: its modification time, then the Unix
+// permission bits, with owner access kept so that the entries that follow can
+// be written into it.
+void FinishFolder(const char* name, const FileEntry& entry, uint32_t unixMode);
+
+// Applies the archive's current service block to the entry written last:
+// "ACL" (only with restoreSecurity) and "STM"; other names do nothing.
+// destNameWide may be null.
+void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char* destName,
+                       const char16_t* destNameWide);
+
+// Enables the security and restore privileges, once per process.
+void EnablePrivileges();
+void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide);
+void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide);
+
+}  // namespace zub

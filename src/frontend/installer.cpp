@@ -1,0 +1,293 @@
+// The run flow: start-up, the start window's initialisation, Install and
+// Cancel, the periodic stop check and the front end's half of a fatal stop.
+#include "frontend/installer.h"
+
+#include "archive/archive_reader.h"
+#include "common/charset.h"
+#include "common/file_system.h"
+#include "common/heap.h"
+#include "common/messages.h"
+#include "extract/extractor.h"
+#include "frontend/comment_seam.h"
+#include "frontend/script_seams.h"
+#include "platform/os_api.h"
+
+namespace zub {
+namespace {
+
+// After the first stop check, this long passes before checks act.
+constexpr uint32_t kStopCheckGraceMs = 100;
+
+void Wipe(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; i++) v[i] = 0;
+}
+
+}  // namespace
+
+void parseCommandLine(const char* commandLine, SfxSettings& settings) {
+  settings.commandTail[0] = 0;
+  if (commandLine == nullptr) return;
+  const char* p = commandLine;
+  if (*p == '"') {
+    p = FindByte(p + 1, '"');
+    // An unterminated quoted program name: no tail, no switch.
+    if (p == nullptr) return;
+  }
+  const char* end = FindAnyOf(p, " /");
+  if (end == nullptr) return;
+  BoundedCopy(settings.commandTail, end, kNameCapacity - 1);
+  settings.commandTail[kNameCapacity - 1] = 0;
+
+  const char* tail = settings.commandTail;
+  int quotes = 0;
+  bool allBlank = true;
+  for (const char* c = tail; *c != 0; c++) {
+    if (*c == '"') quotes++;
+    if (*c != ' ') allBlank = false;
+    if (quotes % 2 != 0) continue;
+    const bool introducer = *c == '/' || (*c == '-' && (c == tail || c[-1] == ' '));
+    if (introducer && (c[1] == 's' || c[1] == 'S') && (c[2] == ' ' || c[2] == 0)) {
+      settings.silentMode = 1;
+      settings.silentFromCommandLine = true;
+      break;
+    }
+  }
+  if (allBlank) settings.commandTail[0] = 0;
+}
+
+int ProgressPercent(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  if (done > total) return 100;
+  return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / total);
+}
+
+Installer::Installer(StartView& startView) : view(startView) {}
+
+Installer::~Installer() {
+  freeTexts();
+  Wipe(state.password, sizeof state.password);
+}
+
+void Installer::freeTexts() {
+  MemFree(settings.startText);
+  settings.startText = nullptr;
+  MemFree(settings.licenseText);
+  settings.licenseText = nullptr;
+  MemFree(settings.comment);
+  settings.comment = nullptr;
+  settings.commentLength = 0;
+}
+
+uint32_t Installer::runInstaller(const char* commandLine, const char* modulePath) {
+  SetFrontEnd(this);
+  BuildLeadByteTable();
+  parseCommandLine(commandLine, settings);
+  if (modulePath != nullptr) {
+    BoundedCopy(settings.modulePath, modulePath, kNameCapacity - 1);
+    settings.modulePath[kNameCapacity - 1] = 0;
+  } else if (OsModulePath(settings.modulePath, kNameCapacity) == 0) {
+    settings.modulePath[0] = 0;
+  }
+  // Script values refer to it as %sfxname%; launched programs inherit it.
+  OsSetEnv("sfxname", settings.modulePath);
+
+  // Icon, bitmap, rich-edit pane, common controls and the text views belong
+  // to the view and are set up by it when the start window runs.
+  view.runStartWindow(*this);
+  state.mainWindow = nullptr;
+  SetPromptOwnerWindow(nullptr);
+  if (state.stopState == StopState::Running && state.errorCount == 0) {
+    runScriptPass(*this, ScriptWindow::None, ScriptPass::RunSetup);
+  }
+  if (settings.tempMode) RemoveTempFolder(*this);
+  Wipe(state.password, sizeof state.password);
+  freeTexts();
+  if (RecordedExitCode() == kExitSuccess && state.stopState != StopState::Running) {
+    SetExitCode(kExitUserBreak);
+  }
+  state.stopState = StopState::Closing;
+  SetFrontEnd(nullptr);
+  return RecordedExitCode();
+}
+
+void Installer::buildDefaultInstructions() {
+  char text[6 * kMessageBufferCapacity + 8];
+  text[0] = 0;
+  for (int id = kMsgInstructions1; id <= kMsgInstructions6; id++) {
+    StrAppend(text, " ");
+    StrAppend(text, messageText(id));
+  }
+  if (settings.silentMode == 0) view.showText(text);
+}
+
+bool Installer::runLicenseWindow() {
+  runScriptPass(*this, ScriptWindow::License, ScriptPass::LicenseView);
+  // Without a License command the window closes by itself, as accepted.
+  if (settings.licenseText == nullptr) return true;
+  const bool accepted = view.showLicense(settings.licenseText);
+  MemFree(settings.licenseText);
+  settings.licenseText = nullptr;
+  return accepted;
+}
+
+void Installer::prepareStartWindow() {
+  state.mainWindow = &view;
+  SetPromptOwnerWindow(view.nativeWindow());
+
+  char folder[kNameCapacity];
+  const uint32_t length = OsGetCurrentDirectory(folder, kNameCapacity);
+  if (length == 0 || length >= uint32_t(kNameCapacity)) folder[0] = 0;
+  view.setControlText(kIdDestinationBox, folder);
+  state.logStarted = false;
+
+  {
+    // A short-lived reader: the extraction opens the archive again.
+    ArchiveReader reader;
+    if (reader.Open(settings.modulePath)) {
+      ReadArchiveComment(reader, &settings.comment, &settings.commentLength);
+    }
+  }
+  if (settings.commentLength > 0) runScriptPass(*this, ScriptWindow::Start, ScriptPass::Prescan);
+  // A damaged archive has already put its error into the log: leave it there.
+  if (!state.logStarted) buildDefaultInstructions();
+
+  if (settings.commentLength > 0) {
+    runScriptPass(*this, ScriptWindow::Start, ScriptPass::DialogTexts);
+    if (settings.startText != nullptr && settings.silentMode == 0) {
+      view.showText(settings.startText);
+      MemFree(settings.startText);
+      settings.startText = nullptr;
+    }
+    if (settings.silentMode != 1 && !runLicenseWindow()) {
+      state.stopState = StopState::StopRequested;
+      view.endWindow(1);
+      return;
+    }
+    runScriptPass(*this, ScriptWindow::Start, ScriptPass::TempFolder);
+  }
+
+  if (settings.silentMode == 2) view.enableControl(kIdDestinationBox, false);
+  if (settings.tempMode) {
+    view.enableControl(kIdBrowseButton, false);
+    view.enableControl(kIdDestinationBox, false);
+  }
+  if (settings.silentMode != 0 && state.stopState == StopState::Running) {
+    // Hidden runs install inside the initialisation; the others once the
+    // window is on screen.
+    if (settings.silentMode == 1) {
+      installPressed();
+    } else {
+      view.postDefaultButton();
+    }
+  }
+  if (state.fatalStopped) view.setControlText(kIdDefaultButton, messageText(kMsgClose));
+}
+
+void Installer::installPressed() {
+  char destination[kNameCapacity];
+  view.getControlText(kIdDestinationBox, destination, kNameCapacity);
+  destination[kNameCapacity - 1] = 0;
+
+  if (state.finished) {
+    if (state.fatalStopped) state.stopState = StopState::Closing;
+    view.endWindow(1);
+    return;
+  }
+  if (state.errorCount == 0) view.clearTextPane();
+  view.focusTextPane();
+
+  CreateFolderChain(destination, nullptr, false);
+  if (!OsSetCurrentDirectory(destination, nullptr)) {
+    char text[kLogLineCapacity];
+    FormatText(text, "\"%s\"\n%s", destination, messageText(kMsgFolderNotAccessible));
+    SetExitCode(kExitWarning);
+    view.messageBox(text, messageText(kMsgError));
+    state.errorCount++;
+    view.endWindow(0);
+    return;
+  }
+  if (settings.savePath) SaveDestination(*this, destination);
+
+  state.extracting = true;
+  view.enableControl(kIdBrowseButton, false);
+  view.enableControl(kIdDestinationBox, false);
+  view.enableControl(kIdDefaultButton, false);
+  runScriptPass(*this, ScriptWindow::Start, ScriptPass::RunPresetup);
+  runScriptPass(*this, ScriptWindow::Start, ScriptPass::DeleteBefore);
+
+  {
+    ExtractionRequest request;
+    request.command = 'X';
+    request.masks.AddString("*");
+    request.archiveNames.AddString(settings.modulePath);
+    request.restoreSecurity = true;
+    RunExtraction(request);
+    Wipe(request.password, sizeof request.password);
+  }
+
+  // Also after the driver stopped early because a stop was requested.
+  runScriptPass(*this, ScriptWindow::Start, ScriptPass::MakeShortcuts);
+  view.enableControl(kIdDefaultButton, true);
+  state.extracting = false;
+
+  if (state.errorCount > 0) {
+    state.finished = true;
+    view.setControlText(kIdDefaultButton, messageText(kMsgClose));
+    const uint32_t code = RecordedExitCode();
+    const int summary = code == kExitCreateError ? kMsgFilesNotCreated
+                        : code == kExitDamaged   ? kMsgFilesCorrupt
+                                                 : kMsgErrorsEncountered;
+    // The window stays open on the log until the user presses Close.
+    view.messageBox(messageText(summary), messageText(kMsgError));
+  } else {
+    view.endWindow(1);
+  }
+}
+
+void Installer::cancelPressed() {
+  if (state.extracting) state.stopState = StopState::StopRequested;
+  // With errors on screen during extraction, only the stop is requested and
+  // the log stays readable.
+  if (!state.extracting || state.errorCount == 0) {
+    state.stopState = StopState::Closing;
+    view.endWindow(0);
+  }
+}
+
+void Installer::pumpOneMessage() {
+  view.pumpOneMessage();
+}
+
+void Installer::checkForStop() {
+  const uint32_t now = OsTickCount();
+  if (!firstStopCheckSeen_) {
+    firstStopCheckSeen_ = true;
+    firstStopCheckTick_ = now;
+  }
+  if (now - firstStopCheckTick_ <= kStopCheckGraceMs) return;
+  if (state.stopState != StopState::Running) {
+    SetExitCode(kExitUserBreak);
+    FatalStop(kExitUserBreak);
+  }
+  pumpOneMessage();
+}
+
+void Installer::onFatalStop() {
+  state.finished = true;
+  if (state.mainWindow != nullptr) {
+    view.setControlText(kIdDefaultButton, messageText(kMsgClose));
+  }
+  state.extracting = false;
+  state.fatalStopped = true;
+  if (state.mainWindow != nullptr) {
+    view.showWindow();
+    // Nothing to read: close at once.
+    if (settings.commentLength == 0 && !state.logStarted) installPressed();
+    while (state.stopState != StopState::Closing) pumpOneMessage();
+  }
+  if (settings.tempMode) RemoveTempFolder(*this);
+  Wipe(state.password, sizeof state.password);
+}
+
+}  // namespace zub

@@ -1,0 +1,368 @@
+#include "unpack/lz_decoder.h"
+
+#include <cstring>
+
+#include "common/heap.h"
+#include "common/messages.h"
+#include "unpack/unpack_stream.h"
+
+namespace zub {
+
+LzDecoder::LzDecoder(UnpackStream& unpackStream) : stream(unpackStream) {}
+
+LzDecoder::~LzDecoder() { MemFree(window); }
+
+void LzDecoder::AllocateWindow() {
+  if (window == nullptr) {
+    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    if (window == nullptr) FailMemory();
+    // Matches reaching before the first byte of a run copy zeros, never
+    // stale heap contents.
+    std::memset(window, 0, kWindowSize);
+  }
+  InitState(false);
+}
+
+void LzDecoder::InitState(bool solid) {
+  if (!solid) {
+    tablesRead = false;
+    std::memset(oldDistances, 0, sizeof oldDistances);
+    lastDistance = lastLength = 0;
+    std::memset(oldLengths, 0, sizeof oldLengths);
+    windowPos = writtenPos = 0;
+    ppmEscape = 2;
+    filters.ClearFilters();
+  }
+  reader.Reset();
+  writtenFileSize = 0;
+  readTop = 0;
+  readBorder = 0;
+}
+
+bool LzDecoder::RefillInput() {
+  const int32_t left = readTop - reader.bytePos;
+  if (left < 0) return false;
+  if (reader.bytePos > BitReader::kBufferSize / 2) {
+    if (left > 0) std::memmove(reader.buffer, reader.buffer + reader.bytePos, left);
+    reader.bytePos = 0;
+    readTop = left;
+  }
+  const int32_t n =
+      stream.ReadPacked(reader.buffer + readTop, (BitReader::kBufferSize - readTop) & ~15);
+  if (n > 0) readTop += n;
+  readBorder = readTop - 30;
+  return n != -1;
+}
+
+uint8_t LzDecoder::TakeInputByte() {
+  if (reader.bytePos > BitReader::kBufferSize - 30) RefillInput();
+  // When the refill could not make room, the input has ended long ago; the
+  // main loop notices at its next check.
+  if (reader.bytePos >= BitReader::kBufferSize) return 0;
+  return reader.buffer[reader.bytePos++];
+}
+
+bool LzDecoder::ReadCodeTables() {
+  if (reader.bytePos > readTop - 25 && !RefillInput()) return false;
+  reader.AlignToByte();
+  const uint32_t header = reader.PeekBits();
+  if (header & 0x8000) {
+    ppmMode = true;
+    return ppm.StartPpm(*this);
+  }
+  ppmMode = false;
+  prevLowDistance = 0;
+  lowDistanceRepeats = 0;
+  if ((header & 0x4000) == 0) std::memset(oldLengths, 0, sizeof oldLengths);  // not deltas
+  reader.SkipBits(2);
+
+  // The bit-length code: 4-bit lengths, where 15 is an escape: 15 0 is the
+  // length 15 itself, 15 Z a run of Z + 2 zero lengths.
+  uint8_t bitLengths[kBitLengthSymbols];
+  for (int i = 0; i < kBitLengthSymbols; i++) {
+    const uint32_t length = reader.ReadBits(4);
+    if (length != 15) {
+      bitLengths[i] = static_cast<uint8_t>(length);
+      continue;
+    }
+    uint32_t zeros = reader.ReadBits(4);
+    if (zeros == 0) {
+      bitLengths[i] = 15;
+      continue;
+    }
+    for (zeros += 2; zeros > 0 && i < kBitLengthSymbols; zeros--) bitLengths[i++] = 0;
+    i--;  // on the last zero written
+  }
+  bitLengthTable.BuildTable(bitLengths, kBitLengthSymbols);
+
+  // The table lengths: 0..15 add to the previous set's length; 16/17 repeat
+  // the previous length, 18/19 write zeros. A repeat at the very start has
+  // no previous length and repeats 0.
+  uint8_t lengths[kTableLengths];
+  for (int i = 0; i < kTableLengths;) {
+    if (reader.bytePos > readTop - 5 && !RefillInput()) return false;
+    const uint32_t n = bitLengthTable.DecodeSymbol(reader);
+    if (n < 16) {
+      lengths[i] = static_cast<uint8_t>((n + oldLengths[i]) & 15);
+      i++;
+      continue;
+    }
+    const uint32_t count = (n & 1) == 0 ? reader.ReadBits(3) + 3 : reader.ReadBits(7) + 11;
+    const uint8_t value = n >= 18 || i == 0 ? 0 : lengths[i - 1];
+    for (uint32_t k = 0; k < count && i < kTableLengths; k++) lengths[i++] = value;
+  }
+  tablesRead = true;
+  if (reader.bytePos > readTop) return false;
+
+  const uint8_t* at = lengths;
+  mainTable.BuildTable(at, kMainSymbols);
+  at += kMainSymbols;
+  distanceTable.BuildTable(at, kDistanceSymbols);
+  at += kDistanceSymbols;
+  lowDistanceTable.BuildTable(at, kLowDistanceSymbols);
+  at += kLowDistanceSymbols;
+  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols);
+  std::memcpy(oldLengths, lengths, sizeof oldLengths);
+  return true;
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & kWindowMask;
+  if (windowPos + length <= kWindowSize && src + length <= kWindowSize) {
+    // Neither range reaches the end of the window: no masking needed. The
+    // forward byte copy repeats the pattern of overlapping matches.
+    uint8_t* dst = window + windowPos;
+    const uint8_t* from = window + src;
+    for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
+    windowPos += length;
+    windowPos &= kWindowMask;
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    window[windowPos] = window[src];
+    src = (src + 1) & kWindowMask;
+    windowPos = (windowPos + 1) & kWindowMask;
+  }
+}
+
+void LzDecoder::PushDistance(uint32_t distance) {
+  oldDistances[3] = oldDistances[2];
+  oldDistances[2] = oldDistances[1];
+  oldDistances[1] = oldDistances[0];
+  oldDistances[0] = distance;
+}
+
+void LzDecoder::Decode(uint32_t version, bool solid) {
+  if (version != 29 && version != 36) return;
+  if (window == nullptr) return;
+  InitState(solid);
+  if (!RefillInput()) return;
+  if ((!solid || !tablesRead) && !ReadCodeTables()) return;
+
+  for (;;) {
+    windowPos &= kWindowMask;
+    if (reader.bytePos > readBorder && !RefillInput()) break;
+    if (writtenPos != windowPos && ((writtenPos - windowPos) & kWindowMask) < kFlushMargin) {
+      FlushWindow();
+      // Everything produced so far has been handed on.
+      if (writtenFileSize > destUnpackedSize) return;
+    }
+    if (!(ppmMode ? DecodePpmCharacter() : DecodeLzSymbol())) break;
+  }
+  FlushWindow();
+}
+
+bool LzDecoder::DecodeLzSymbol() {
+  const uint32_t symbol = mainTable.DecodeSymbol(reader);
+  if (symbol < 256) {
+    window[windowPos++] = static_cast<uint8_t>(symbol);
+    return true;
+  }
+
+  if (symbol >= kSymLongMatch) {
+    const uint32_t slot = symbol - kSymLongMatch;
+    uint32_t length = kLengthBase[slot] + 3u;
+    if (kLengthBits[slot] != 0) length += reader.ReadBits(kLengthBits[slot]);
+
+    const uint32_t d = distanceTable.DecodeSymbol(reader);
+    uint32_t distance = kDistanceSlots.base[d] + 1;
+    const int32_t bits = kDistanceSlots.bits[d];
+    if (bits > 0) {
+      if (d >= 10) {
+        // High bits in the stream, the low four from the low-distance code.
+        if (bits > 4) distance += reader.ReadBits(bits - 4) << 4;
+        if (lowDistanceRepeats > 0) {
+          lowDistanceRepeats--;
+          distance += prevLowDistance;
+        } else {
+          const uint32_t low = lowDistanceTable.DecodeSymbol(reader);
+          if (low == kLowDistanceRepeat) {
+            lowDistanceRepeats = kLowDistanceRunLength;
+            distance += prevLowDistance;
+          } else {
+            distance += low;
+            prevLowDistance = static_cast<int32_t>(low);
+          }
+        }
+      } else {
+        distance += reader.ReadBits(bits);
+      }
+    }
+    if (distance >= kLongerMatchDistance1) length++;
+    if (distance >= kLongerMatchDistance2) length++;
+    PushDistance(distance);
+    lastDistance = distance;
+    lastLength = length;
+    CopyMatch(length, distance);
+    return true;
+  }
+
+  switch (symbol) {
+    case kSymEndOfBlock:
+      return ReadBlockEnd();
+    case kSymFilter:
+      return ReadFilterCode();
+    case kSymRepeatLast:
+      if (lastLength != 0) CopyMatch(lastLength, lastDistance);
+      return true;
+    default:
+      break;
+  }
+
+  if (symbol < kSymShortMatch) {
+    const uint32_t index = symbol - kSymOldDistance;
+    const uint32_t distance = oldDistances[index];
+    for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+    oldDistances[0] = distance;
+
+    const uint32_t slot = repeatLengthTable.DecodeSymbol(reader);
+    uint32_t length = kLengthBase[slot] + 2u;
+    if (kLengthBits[slot] != 0) length += reader.ReadBits(kLengthBits[slot]);
+    lastDistance = distance;
+    lastLength = length;
+    CopyMatch(length, distance);
+    return true;
+  }
+
+  const uint32_t index = symbol - kSymShortMatch;
+  const uint32_t distance = kShortDistanceBase[index] + 1u + reader.ReadBits(kShortDistanceBits[index]);
+  PushDistance(distance);
+  lastDistance = distance;
+  lastLength = 2;
+  CopyMatch(2, distance);
+  return true;
+}
+
+bool LzDecoder::ReadBlockEnd() {
+  const uint32_t v = reader.PeekBits();
+  if (v & 0x8000) {  // a new table set follows
+    reader.SkipBits(1);
+    tablesRead = false;
+    return ReadCodeTables();
+  }
+  // The entry's data ends here; the flag says whether the next solid entry
+  // starts with tables of its own.
+  reader.SkipBits(2);
+  tablesRead = (v & 0x4000) == 0;
+  return false;
+}
+
+bool LzDecoder::ReadFilterCode() {
+  const uint32_t first = reader.ReadBits(8);
+  uint32_t size = (first & 7) + 1;
+  if (size == 7) {
+    size = reader.ReadBits(8) + 7;
+  } else if (size == 8) {
+    size = reader.ReadBits(16);
+  }
+  uint8_t* code = filters.CodeBuffer();
+  for (uint32_t i = 0; i < size; i++) {
+    if (reader.bytePos >= readTop - 1 && !RefillInput() && i + 1 < size) return false;
+    const uint8_t byte = static_cast<uint8_t>(reader.ReadBits(8));
+    if (i < FilterStage::kCodeCapacity) code[i] = byte;
+  }
+  return filters.AddFilter(*this, first, code, size);
+}
+
+bool LzDecoder::ReadPpmFilterCode() {
+  const int32_t first = ppm.NextPpmByte(*this);
+  if (first < 0) return false;
+  uint32_t size = (first & 7) + 1;
+  if (size == 7) {
+    const int32_t extra = ppm.NextPpmByte(*this);
+    if (extra < 0) return false;
+    size = static_cast<uint32_t>(extra) + 7;
+  } else if (size == 8) {
+    const int32_t high = ppm.NextPpmByte(*this);
+    if (high < 0) return false;
+    const int32_t low = ppm.NextPpmByte(*this);
+    if (low < 0) return false;
+    size = static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
+  }
+  uint8_t* code = filters.CodeBuffer();
+  for (uint32_t i = 0; i < size; i++) {
+    const int32_t ch = ppm.NextPpmByte(*this);
+    if (ch < 0) return false;
+    if (i < FilterStage::kCodeCapacity) code[i] = static_cast<uint8_t>(ch);
+  }
+  return filters.AddFilter(*this, static_cast<uint32_t>(first), code, size);
+}
+
+bool LzDecoder::DecodePpmCharacter() {
+  const int32_t ch = ppm.NextPpmByte(*this);
+  if (ch < 0) return false;
+  if (ch != ppmEscape) {
+    window[windowPos++] = static_cast<uint8_t>(ch);
+    return true;
+  }
+  const int32_t kind = ppm.NextPpmByte(*this);
+  switch (kind) {
+    case 0:  // a new block follows, LZ or PPMd
+      return ReadCodeTables();
+    case 2:  // end of the entry's data
+    case -1:
+      return false;
+    case 3:
+      return ReadPpmFilterCode();
+    case 4: {  // a long match: three distance bytes and a length byte
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        const int32_t c = ppm.NextPpmByte(*this);
+        if (c < 0) return false;
+        distance = distance << 8 | static_cast<uint32_t>(c);
+      }
+      const int32_t length = ppm.NextPpmByte(*this);
+      if (length < 0) return false;
+      CopyMatch(static_cast<uint32_t>(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {  // a run of the last byte
+      const int32_t length = ppm.NextPpmByte(*this);
+      if (length < 0) return false;
+      CopyMatch(static_cast<uint32_t>(length) + 4, 1);
+      return true;
+    }
+    default:  // the escape character itself
+      window[windowPos++] = static_cast<uint8_t>(ch);
+      return true;
+  }
+}
+
+void LzDecoder::EmitRange(uint32_t start, uint32_t end) {
+  if (start <= end) {
+    EmitBytes(window + start, end - start);
+  } else {
+    EmitBytes(window + start, kWindowSize - start);
+    EmitBytes(window, end);
+  }
+}
+
+void LzDecoder::EmitBytes(const uint8_t* data, uint32_t size) {
+  if (writtenFileSize >= destUnpackedSize) return;
+  const int64_t room = destUnpackedSize - writtenFileSize;
+  stream.WriteUnpacked(data, size < room ? size : static_cast<uint32_t>(room));
+  // The full size counts, so that output past the declared end shows.
+  writtenFileSize += size;
+}
+
+}  // namespace zub

@@ -1,0 +1,196 @@
+#include "common/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extract/disk_file.h"
+#include "platform/os_api.h"
+#include "support/test_front_end.h"
+
+namespace zub {
+namespace {
+
+using test::RecordingFrontEnd;
+using test::TempFolder;
+
+TEST(ExitCode, PrecedenceOfRecordedCodes) {
+  struct Case {
+    std::vector<uint32_t> codes;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {{}, 0},        {{1, 3}, 3}, {{3, 1}, 3},     {{3, 2}, 3},    {{1, 2}, 2},     {{9, 3}, 3},
+      {{3, 9}, 9},    {{2, 1}, 2}, {{255, 1}, 255}, {{1, 255}, 1},  {{255, 2}, 255}, {{2, 255}, 2},
+      {{5, 8, 6}, 6}, {{0, 1}, 1}, {{8, 0}, 0},     {{2, 2, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    ResetExitCode();
+    std::string sequence;
+    for (uint32_t code : c.codes) {
+      SetExitCode(code);
+      sequence += std::to_string(code) + " ";
+    }
+    EXPECT_EQ(RecordedExitCode(), c.expected) << "after " << sequence;
+  }
+  ResetExitCode();
+}
+
+TEST(MessageCatalog, BuiltInTexts) {
+  EXPECT_STREQ(messageText(kMsgFileHeaderCorrupt), "The file \"%s\" header is corrupt");
+  EXPECT_STREQ(messageText(kMsgWriteError),
+               "Write error in the file %s. Probably the disk is full");
+  EXPECT_STREQ(messageText(kMsgEncryptedCrcFailed),
+               "CRC failed in the encrypted file %s (wrong password ?)");
+  EXPECT_STREQ(messageText(kMsgErrorsEncountered),
+               "Errors encountered while performing the operation\nLook at the information "
+               "window for more details");
+  EXPECT_STREQ(messageText(kMsgInstructions4), "manually.</lI><br><br>");
+  EXPECT_STREQ(messageText(kMsgClose), "Close");
+
+  // Exactly the ids 100..121, 123..133 and 150..155 have a text.
+  for (int id = 90; id < 170; id++) {
+    const bool hasText = (id >= 100 && id <= 133 && id != 122) || (id >= 150 && id <= 155);
+    EXPECT_EQ(messageText(id)[0] != 0, hasText) << id;
+  }
+  for (int id :
+       {kMsgSeekError, kMsgNothingExtracted, kMsgSecurityNotApplied, kMsgOutputIsDevice,
+        kMsgBadOutputName, kMsgServiceData1135, kMsgServiceData1136, kMsgServiceData1137}) {
+    EXPECT_STREQ(messageText(id), "") << id;
+  }
+}
+
+TEST(MessageCatalog, EightResultsStayValid) {
+  const int ids[8] = {100, 101, 102, 103, 107, 109, 117, 125};
+  const char* results[8];
+  for (int i = 0; i < 8; i++) results[i] = messageText(ids[i]);
+  for (int i = 0; i < 8; i++) EXPECT_STREQ(results[i], builtInMessageText(ids[i])) << ids[i];
+  // The ninth call reuses the first buffer.
+  EXPECT_EQ(messageText(133), results[0]);
+}
+
+TEST(MessageCatalog, TranslatorSeesEveryTextAndMaySupplyMissingOnes) {
+  SetMessageTranslator([](char* text, int capacity) {
+    if (std::strcmp(text, "Close") == 0) std::snprintf(text, capacity, "Schliessen");
+    if (text[0] == 0) std::snprintf(text, capacity, "translated empty");
+  });
+  EXPECT_STREQ(messageText(kMsgClose), "Schliessen");
+  EXPECT_STREQ(messageText(kMsgSeekError), "translated empty");
+  EXPECT_STREQ(messageText(kMsgError), "Error");
+  SetMessageTranslator(nullptr);
+  EXPECT_STREQ(messageText(kMsgClose), "Close");
+}
+
+TEST(StandardReports, OpenAndCreateErrorsAreLoggedWithoutCode) {
+  RecordingFrontEnd frontEnd;
+  ResetExitCode();
+  ReportOpenError("a.zub");
+  ReportCreateError("out\\b.txt");
+  EXPECT_EQ(frontEnd.errorLines,
+            (std::vector<std::string>{"Cannot open a.zub", "Cannot create out\\b.txt"}));
+  EXPECT_EQ(frontEnd.errorCount, 2);
+  EXPECT_EQ(RecordedExitCode(), 0u);
+
+  // Once a stop has been requested, reports write nothing.
+  frontEnd.running = false;
+  ReportOpenError("c.zub");
+  EXPECT_EQ(frontEnd.errorLines.size(), 2u);
+}
+
+TEST(StandardReports, WriteRetryBoxKeepsLastError) {
+  RecordingFrontEnd frontEnd;
+  frontEnd.writeRetryAnswers = {true, false};
+  frontEnd.onWriteRetry = [] { OsSetLastError(kOsErrorAccessDenied); };
+  OsSetLastError(kOsErrorDiskFull);
+  EXPECT_TRUE(AskWriteRetry("big.bin"));
+  EXPECT_EQ(OsLastError(), kOsErrorDiskFull);
+  EXPECT_FALSE(AskWriteRetry("big.bin"));
+  ASSERT_EQ(frontEnd.writeRetryPrompts.size(), 2u);
+  EXPECT_EQ(frontEnd.writeRetryPrompts[0],
+            "Write error in the file big.bin. Probably the disk is full");
+}
+
+TEST(StandardReports, WriteRetryBoxWithoutFrontEndAnswersCancel) {
+  EXPECT_FALSE(AskWriteRetry("big.bin"));
+}
+
+using FatalStopDeathTest = ::testing::Test;
+
+TEST(FatalStopDeathTest, ExitsWithGivenCodeAfterClosingFiles) {
+  TempFolder temp;
+  temp.WriteFile("input.bin", "archive bytes");
+  const std::string output = temp.Name("half.bin");
+  const std::string kept = temp.Name("kept.bin");
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        frontEnd.onFatal = [] {
+          // The front end runs after the files were closed.
+          std::fprintf(stderr, "open files at front end: %d\n", OpenFileCount());
+        };
+        DiskFile input;
+        input.OpenForRead(temp.Name("input.bin").c_str());
+        DiskFile half;
+        half.Create(output.c_str());
+        half.Write("partial", 7);
+        DiskFile keep;
+        keep.Create(kept.c_str());
+        keep.deleteOnAbort = false;
+        SetExitCode(kExitDamaged);
+        FatalStop(kExitFatal);
+      },
+      ::testing::ExitedWithCode(2), "front end: fatal stop\nopen files at front end: 1\n");
+  EXPECT_FALSE(temp.Exists("half.bin"));
+  EXPECT_TRUE(temp.Exists("kept.bin"));
+  EXPECT_EQ(temp.ReadFile("input.bin"), "archive bytes");
+}
+
+TEST(FatalStopDeathTest, OutOfMemoryIsLoggedEvenWhenStopping) {
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        frontEnd.running = false;
+        FailMemory();
+      },
+      ::testing::ExitedWithCode(8), "error line: Not enough memory\nfront end: fatal stop");
+}
+
+TEST(FatalStopDeathTest, FailuresEndWithTheirCodes) {
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        FailRead("vol.zub");
+      },
+      ::testing::ExitedWithCode(2), "error line: Read error in the file vol.zub\n");
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        FailWrite("out.bin");
+      },
+      ::testing::ExitedWithCode(5),
+      "error line: Write error in the file out.bin. Probably the disk is full\n");
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        FailClose("out.bin");
+      },
+      ::testing::ExitedWithCode(2), "error line: File close error\n");
+  // The seek failure's message has no text: nothing but the stop is seen.
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.echoToStderr = true;
+        FailSeek("vol.zub");
+      },
+      ::testing::ExitedWithCode(2), "^front end: fatal stop\n$");
+}
+
+}  // namespace
+}  // namespace zub
