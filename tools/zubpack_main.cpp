@@ -1,2 +1,79 @@
-// Entry point of the packer.
-int main() { return 0; }
+// Entry point of the packer: thin command-line handling over src/pack.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pack/packer.h"
+
+namespace {
+
+// "--sfx" takes its module only in the "--sfx=MODULE" form, so that a bare
+// "--sfx" never swallows the output name that follows it.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; i--) {
+    std::string arg = argv[i];
+    args.push_back(arg == "--sfx" ? "--sfx=" : arg);
+  }
+  return args;  // CLI11 takes them in reverse order
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"zubpack: makes Zub archives and self-extracting installers"};
+  app.require_subcommand(1);
+
+  zub::CreateOptions create;
+  std::string output, comment, module;
+  std::vector<std::string> inputs;
+  bool sfx = false;
+  CLI::App* createCommand = app.add_subcommand(
+      "create", "Pack files and folders (recursively) into an archive or an installer");
+  createCommand->add_option("-c,--comment", comment, "Archive comment (installer script) file")
+      ->check(CLI::ExistingFile);
+  createCommand
+      ->add_option("--sfx", module,
+                   "Write an installer: the module (default: zubsfx beside zubpack; give "
+                   "another one as --sfx=MODULE) followed by the archive")
+      ->expected(0, 1);
+  createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
+  createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
+
+  std::string archive;
+  CLI::App* listCommand =
+      app.add_subcommand("list", "List the entries of an archive or an installer");
+  listCommand->add_option("ARCHIVE", archive, "Archive or installer")->required();
+
+  try {
+    app.parse(Arguments(argc, argv));
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  try {
+    if (*createCommand) {
+      create.output = output;
+      for (const std::string& input : inputs) create.inputs.emplace_back(input);
+      if (!comment.empty()) create.commentFile = comment;
+      sfx = createCommand->count("--sfx") > 0;
+      if (sfx)
+        create.module =
+            module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
+      zub::CreateSummary s = zub::CreateArchive(create);
+      std::cout << output << ": " << s.files << " files, " << s.folders << " folders, " << s.bytes
+                << " bytes" << (sfx ? " (installer)" : "") << "\n";
+      return 0;
+    }
+    zub::Listing listing = zub::ListArchive(archive);
+    zub::PrintListing(listing, std::cout);
+    return listing.damaged ? 3 : 0;
+  } catch (const zub::PackError& e) {
+    std::cerr << "zubpack: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "zubpack: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -97,7 +97,10 @@ void HtmlToPlainText(const char* text, char* out) {
         if (*p != 0) p++;
       }
       if (paragraphEnd) {
-        for (char c : {'\r', '\n', '\r', '\n'}) out[n++] = c;
+        out[n++] = '\r';
+        out[n++] = '\n';
+        out[n++] = '\r';
+        out[n++] = '\n';
       } else if (lineBreak) {
         out[n++] = '\r';
         out[n++] = '\n';

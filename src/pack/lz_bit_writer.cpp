@@ -16,7 +16,9 @@ void LzBitWriter::PutBits(uint32_t value, int count) {
   }
 }
 
-void LzBitWriter::AlignToByte() { bitsFree_ = 0; }
+void LzBitWriter::AlignToByte() {
+  bitsFree_ = 0;
+}
 
 std::vector<uint8_t> LzBitWriter::TakeBytes() {
   std::vector<uint8_t> out;

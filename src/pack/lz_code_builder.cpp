@@ -43,8 +43,8 @@ std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint64_t>& frequencies
     std::vector<int> packages;
     for (size_t i = 0; i + 1 < level.size(); i += 2) {
       packages.push_back(static_cast<int>(nodes.size()));
-      nodes.push_back({nodes[level[i]].weight + nodes[level[i + 1]].weight, -1, level[i],
-                       level[i + 1]});
+      nodes.push_back(
+          {nodes[level[i]].weight + nodes[level[i + 1]].weight, -1, level[i], level[i + 1]});
     }
     std::vector<int> merged;
     std::merge(leaves.begin(), leaves.end(), packages.begin(), packages.end(),

@@ -61,7 +61,9 @@ LzToken LzToken::OldDistance(uint32_t index, uint32_t length) {
   return t;
 }
 
-LzTokenWriter::LzTokenWriter() { StartNonSolid(); }
+LzTokenWriter::LzTokenWriter() {
+  StartNonSolid();
+}
 
 void LzTokenWriter::StartNonSolid() {
   lengths_.fill(0);
@@ -261,7 +263,9 @@ void LzTokenWriter::Write(const LzToken& token) {
   }
 }
 
-void LzTokenWriter::Literal(uint8_t byte) { EmitSymbol(kMain, byte); }
+void LzTokenWriter::Literal(uint8_t byte) {
+  EmitSymbol(kMain, byte);
+}
 
 void LzTokenWriter::LongMatch(uint32_t length, uint32_t distance, bool lowRepeat) {
   const uint32_t bonus =
@@ -319,7 +323,9 @@ void LzTokenWriter::ShortMatch(uint32_t distance) {
   PushDistance(distance);
 }
 
-void LzTokenWriter::RepeatLast() { EmitSymbol(kMain, kSymRepeatLast); }
+void LzTokenWriter::RepeatLast() {
+  EmitSymbol(kMain, kSymRepeatLast);
+}
 
 void LzTokenWriter::OldDistanceMatch(uint32_t index, uint32_t length) {
   if (index > 3) throw std::invalid_argument("old distance index");
@@ -362,6 +368,8 @@ void LzTokenWriter::EndOfData(bool nextHasNewTables) {
   EmitBits(nextHasNewTables ? 1 : 0, 1);
 }
 
-void LzTokenWriter::RawMainSymbol(uint32_t symbol) { EmitSymbol(kMain, symbol); }
+void LzTokenWriter::RawMainSymbol(uint32_t symbol) {
+  EmitSymbol(kMain, symbol);
+}
 
 }  // namespace zub

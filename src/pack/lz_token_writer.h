@@ -47,9 +47,9 @@ struct LzToken {
 
 // How WriteTables codes a table set.
 struct LzTableOptions {
-  bool delta = false;         // lengths as differences to the previous set
-  bool runs = true;           // runs of equal lengths and of zeros (codes 16..19)
-  bool headerZeroRuns = true; // zero runs among the 20 bit-length lengths (15 Z)
+  bool delta = false;          // lengths as differences to the previous set
+  bool runs = true;            // runs of equal lengths and of zeros (codes 16..19)
+  bool headerZeroRuns = true;  // zero runs among the 20 bit-length lengths (15 Z)
 };
 
 // One code of the bit-length alphabet in a scripted table: symbol 0..15 is

@@ -1,0 +1,3 @@
+#!/bin/sh
+# The demo's setup program: run after extraction in the destination folder.
+echo "hello: installed into $(pwd)"

@@ -1,0 +1,149 @@
+#include "archive/archive_comment.h"
+
+#include "archive/archive_reader.h"
+#include "archive/file_entry.h"
+#include "common/charset.h"
+#include "common/heap.h"
+#include "common/messages.h"
+#include "extract/disk_file.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/unpack_stream.h"
+
+namespace zub {
+namespace {
+
+// Offset of the block after a main block that carries an inline comment:
+// marker, the fixed main header and the comment's own 7-byte head.
+constexpr uint32_t kInlineCommentBlockOffset = 20;
+constexpr uint32_t kCommentAttrWide = 0x01;
+constexpr uint8_t kHighestMethod = 0x35;
+constexpr uint8_t kHighestVersion = 36;
+constexpr int32_t kCopyChunk = 16384;
+
+bool HasFlag(const FileEntry& entry, uint16_t flag) {
+  return (entry.flags & flag) != 0;
+}
+
+// Stored data: every packed byte is read, at most size bytes are written.
+void CopyStoredData(UnpackStream& stream, uint32_t size) {
+  uint8_t chunk[kCopyChunk];
+  uint32_t left = size;
+  for (;;) {
+    const int32_t n = stream.ReadPacked(chunk, kCopyChunk);
+    if (n <= 0) break;
+    const uint32_t give = static_cast<uint32_t>(n) < left ? static_cast<uint32_t>(n) : left;
+    if (give != 0) stream.WriteUnpacked(chunk, give);
+    left -= give;
+  }
+}
+
+// Packed data through a decoder of its own (the caller's stream has none).
+void DecodePacked(UnpackStream& stream, uint8_t version, uint32_t size) {
+  LzDecoder decoder(stream);
+  decoder.AllocateWindow();
+  decoder.destUnpackedSize = size;
+  decoder.Decode(version, false);
+}
+
+// PENDING: the data key of encrypted service data. The key derivation and
+// block cipher are not part of this build yet; the data is read as stored
+// and fails its CRC check, as with a wrong password.
+void SetServiceDataKey(UnpackStream& stream, const FileEntry&, const char*) {
+  stream.SetDataDecryptor(nullptr, 0);
+}
+
+// UTF-16 comment bytes to ANSI text, cut at the first zero byte.
+bool WideCommentToAnsi(ByteArray& text) {
+  const size_t units = text.count() / 2;
+  char16_t* wide = static_cast<char16_t*>(MemAlloc((units + 1) * sizeof(char16_t)));
+  if (wide == nullptr) FailMemory();
+  LeBytesToWide(text.data(), wide, static_cast<int>(units));
+  wide[units] = 0;
+  // Room for 4 bytes per unit: every unit fits in any code page.
+  const size_t capacity = units * 4 + 1;
+  char* ansi = static_cast<char*>(MemAlloc(capacity));
+  if (ansi == nullptr) FailMemory();
+  const bool converted = WideToAnsi(wide, ansi, static_cast<int>(capacity));
+  MemFree(wide);
+  if (!converted) ansi[0] = 0;
+  const size_t length = StrLength(ansi);
+  text.Clear();
+  text.Append(reinterpret_cast<const uint8_t*>(ansi), length);
+  MemFree(ansi);
+  return converted;
+}
+
+}  // namespace
+
+bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file) {
+  FileEntry& entry = archive.serviceEntry();
+  if (bytes != nullptr) bytes->Clear();
+  if (entry.headCrc != archive.lastHeaderCrc()) {
+    reportError(messageText(kMsgServiceData1135));
+    SetExitCode(kExitDamaged);
+    return false;
+  }
+  if (entry.method < kMethodStored || entry.method > kHighestMethod ||
+      entry.unpackVersion > kHighestVersion) {
+    reportError(messageText(kMsgServiceData1136));
+    return false;
+  }
+  const uint32_t packedSize = static_cast<uint32_t>(entry.packedSize);
+  const uint32_t unpackedSize = static_cast<uint32_t>(entry.unpackedSize);
+  if (packedSize == 0 && !HasFlag(entry, EntryFlags::ToNextVolume)) return true;
+  const bool toMemory = file == nullptr;
+  if (toMemory && (bytes == nullptr || unpackedSize > kServiceDataMemoryLimit)) return false;
+  if (HasFlag(entry, EntryFlags::Encrypted) && archive.password()[0] == 0) return false;
+
+  UnpackStream stream;
+  if (toMemory) {
+    bytes->Resize(unpackedSize);
+    stream.SetMemoryOutput(bytes->data(), unpackedSize);
+  }
+  if (HasFlag(entry, EntryFlags::Encrypted)) SetServiceDataKey(stream, entry, archive.password());
+  stream.packedLeft = packedSize;
+  stream.progressOn = false;
+  stream.Attach(&archive, file);
+  stream.volumeContinues = HasFlag(entry, EntryFlags::ToNextVolume);
+
+  // Stored data needs no window.
+  if (entry.method == kMethodStored) {
+    CopyStoredData(stream, unpackedSize);
+  } else {
+    DecodePacked(stream, entry.unpackVersion, unpackedSize);
+  }
+  if (~stream.unpackedCrc != entry.fileCrc) {
+    reportError(messageText(kMsgServiceData1137), OemToAnsiScratch(entry.name));
+    SetExitCode(kExitDamaged);
+    if (toMemory) bytes->Clear();
+    return false;
+  }
+  // Data shorter than the header said keeps only what was written: the rest
+  // of the buffer was never filled.
+  if (toMemory) bytes->Resize(unpackedSize - stream.memoryLeft);
+  return true;
+}
+
+bool ReadComment(ArchiveReader& archive, ByteArray& text) {
+  text.Clear();
+  if (!archive.hasComment()) return false;
+  PositionGuard guard(archive);
+  if ((archive.mainFlags() & MainFlags::InlineComment) != 0) {
+    // Such archives show no comment; the block is only read past.
+    archive.Seek(static_cast<int64_t>(archive.markerOffset()) + kInlineCommentBlockOffset,
+                 SeekOrigin::Begin);
+    archive.ReadBlock();
+    return false;
+  }
+  archive.Seek(
+      static_cast<int64_t>(archive.markerOffset()) + kMarkerSize + archive.mainBlock().head.size,
+      SeekOrigin::Begin);
+  if (archive.FindServiceBlock("CMT") == 0) return false;
+  if (!UnpackServiceData(archive, &text, nullptr)) return false;
+  if ((archive.serviceEntry().attributes & kCommentAttrWide) != 0 && !WideCommentToAnsi(text)) {
+    return false;
+  }
+  return text.count() > 0;
+}
+
+}  // namespace zub

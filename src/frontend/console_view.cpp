@@ -1,0 +1,433 @@
+#include "frontend/console_view.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/charset.h"
+#include "common/file_system.h"
+#include "common/heap.h"
+#include "common/messages.h"
+#include "common/times.h"
+#include "frontend/console_terminal.h"
+#include "frontend/html_text.h"
+
+namespace zub {
+namespace {
+
+constexpr char kWindowTitle[] = "Tolvex self-extracting archive";
+constexpr char kProgressBlank[] = "\r                    \r";
+
+// Names inside the system use "\" as the separator; a POSIX user reads and
+// types "/".
+void ToShownPath(const char* name, char* out, int capacity) {
+  int i = 0;
+  for (; name[i] != 0 && i < capacity - 1; i++) {
+#ifdef _WIN32
+    out[i] = name[i];
+#else
+    out[i] = name[i] == '\\' ? '/' : name[i];
+#endif
+  }
+  out[i] = 0;
+}
+
+void FromTypedPath(char* name) {
+#ifndef _WIN32
+  for (char* p = name; *p != 0; p++) {
+    if (*p == '/') *p = '\\';
+  }
+#else
+  (void)name;
+#endif
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// "2024-03-01 14:05", or empty for an unset time.
+void FormatTime(const TimeFields& t, char* out, size_t capacity) {
+  if (t.year == 0) {
+    out[0] = 0;
+    return;
+  }
+  std::snprintf(out, capacity, "%04u-%02u-%02u %02u:%02u", t.year, t.month, t.day, t.hour,
+                t.minute);
+}
+
+void Wipe(char* p, int n) {
+  volatile char* v = p;
+  for (int i = 0; i < n; i++) v[i] = 0;
+}
+
+}  // namespace
+
+ReplaceReply ParseReplaceReply(const char* line, char* newName, int capacity) {
+  newName[0] = 0;
+  while (*line == ' ') line++;
+  const char c = *line;
+  const char* rest = line + (c != 0 ? 1 : 0);
+  if (c == 'r' || c == 'R') {
+    if (*rest != 0 && *rest != ' ') return ReplaceReply::Invalid;
+    while (*rest == ' ') rest++;
+    BoundedCopy(newName, rest, size_t(capacity - 1));
+    newName[capacity - 1] = 0;
+    return ReplaceReply::Rename;
+  }
+  while (*rest == ' ') rest++;
+  if (*rest != 0) return ReplaceReply::Invalid;
+  switch (c) {
+    case 'y':
+    case 'Y':
+      return ReplaceReply::Yes;
+    case 'n':
+    case 'N':
+      return ReplaceReply::No;
+    case 'a':
+    case 'A':
+      return ReplaceReply::YesToAll;
+    case 's':
+    case 'S':
+      return ReplaceReply::NoToAll;
+    case 'c':
+    case 'C':
+      return ReplaceReply::Cancel;
+    default:
+      return ReplaceReply::Invalid;
+  }
+}
+
+bool IsAcceptAnswer(const char* line) {
+  return EqualsNoCase(line, "y") || EqualsNoCase(line, "yes");
+}
+
+void BuildCommandLine(int argc, char** argv, char* out, int capacity) {
+  int n = 0;
+  auto put = [&](char c) {
+    if (n < capacity - 1) out[n++] = c;
+  };
+  for (int i = 0; i < argc; i++) {
+    const char* arg = argv[i];
+    // The program name is always quoted, so a slash in its path does not
+    // start the tail.
+    const bool quote = i == 0 || *arg == 0 || FindAnyOf(arg, " \t") != nullptr;
+    if (i > 0) put(' ');
+    if (quote) put('"');
+    for (const char* p = arg; *p != 0; p++) put(*p);
+    if (quote) put('"');
+  }
+  if (capacity > 0) out[n] = 0;
+}
+
+ConsoleView::ConsoleView(int inFd, int outFd, int errFd)
+    : in_(inFd),
+      out_(outFd),
+      err_(errFd),
+      errColor_(ConsoleColorWanted(errFd)),
+      progressOnTerminal_(ConsoleIsTerminal(errFd)) {
+  ConsoleCatchInterrupt();
+}
+
+ConsoleView::~ConsoleView() {
+  eraseProgress();
+  MemFree(paneText_);
+}
+
+void ConsoleView::say(const char* text) {
+  eraseProgress();
+  ConsoleWrite(err_, text);
+}
+
+void ConsoleView::sayf(const char* format, ...) {
+  char text[2 * kNameCapacity + 256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  say(text);
+}
+
+void ConsoleView::eraseProgress() {
+  if (!progressDrawn_) return;
+  ConsoleWrite(err_, kProgressBlank);
+  progressDrawn_ = false;
+}
+
+void ConsoleView::runStartWindow(Installer& installer) {
+  installer_ = &installer;
+  ended_ = false;
+  installer.prepareStartWindow();
+  // A hidden run shows nothing of the window.
+  if (!ended_ && installer.settings.silentMode != 1) presentWindow();
+  while (!ended_) {
+    if (!pumpOneMessage()) userTurn();
+  }
+  eraseProgress();
+}
+
+// The window as the user first sees it: the title and the pane's text.
+void ConsoleView::presentWindow() {
+  if (presented_) return;
+  presented_ = true;
+  sayf("%s\n", kWindowTitle);
+  if (paneText_ != nullptr) {
+    // The pane's CR LF line ends as the terminal's line ends.
+    char* p = paneText_;
+    for (char* q = paneText_; *q != 0; q++) {
+      if (*q != '\r') *p++ = *q;
+    }
+    *p = 0;
+    sayf("%s\n\n", paneText_);
+    MemFree(paneText_);
+    paneText_ = nullptr;
+  }
+}
+
+// Nothing pending: the window waits for the user's Install (or Ctrl+C).
+void ConsoleView::userTurn() {
+  presentWindow();
+  char line[kNameCapacity];
+  ConsoleInput input;
+  if (destinationEnabled_) {
+    char shown[kNameCapacity];
+    ToShownPath(destination_, shown, kNameCapacity);
+    sayf("Destination folder [%s]\n(Enter installs, Ctrl+C cancels): ", shown);
+    input = ConsoleReadLine(in_, line, kNameCapacity, false);
+    if (input == ConsoleInput::Line && line[0] != 0) {
+      FromTypedPath(line);
+      StrCopy(destination_, line);
+    }
+  } else {
+    say("Press Enter to install, Ctrl+C to cancel: ");
+    input = ConsoleReadLine(in_, line, kNameCapacity, false);
+  }
+  if (input == ConsoleInput::End) say("\n");
+  // An interrupt is the Cancel button; the next pump presses it.
+  if (input == ConsoleInput::Interrupted || ConsoleInterruptPending()) return;
+  installer_->installPressed();
+}
+
+void ConsoleView::endWindow(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+}
+
+void ConsoleView::showWindow() {
+  // The console is always on screen; what was logged is there to read.
+}
+
+void ConsoleView::postDefaultButton() {
+  postedDefault_ = true;
+}
+
+bool ConsoleView::pumpOneMessage() {
+  if (installer_ == nullptr) return false;
+  if (ConsoleTakeInterrupt()) {
+    eraseProgress();
+    installer_->cancelPressed();
+    return true;
+  }
+  if (postedDefault_) {
+    postedDefault_ = false;
+    installer_->installPressed();
+    return true;
+  }
+  // The default button reads "Close": the console has no window to keep
+  // open, so it is pressed as soon as the window waits for it.
+  const InstallerState& state = installer_->state;
+  if (state.finished &&
+      (!ended_ || (state.fatalStopped && state.stopState != StopState::Closing))) {
+    installer_->installPressed();
+    return true;
+  }
+  return false;
+}
+
+void ConsoleView::getControlText(int id, char* out, int capacity) {
+  if (capacity <= 0) return;
+  out[0] = 0;
+  if (id == kIdDestinationBox) {
+    BoundedCopy(out, destination_, size_t(capacity - 1));
+    out[capacity - 1] = 0;
+  }
+}
+
+void ConsoleView::setControlText(int id, const char* text) {
+  if (id == kIdDestinationBox) {
+    BoundedCopy(destination_, text, kNameCapacity - 1);
+    destination_[kNameCapacity - 1] = 0;
+  }
+  // The default button's caption has no console form.
+}
+
+void ConsoleView::enableControl(int id, bool enable) {
+  if (id == kIdDestinationBox) destinationEnabled_ = enable;
+}
+
+void ConsoleView::showText(const char* text) {
+  MemFree(paneText_);
+  paneText_ = PaneTextOf(text);
+}
+
+void ConsoleView::startLog() {
+  MemFree(paneText_);
+  paneText_ = nullptr;
+}
+
+void ConsoleView::appendLog(const char* line, bool error) {
+  eraseProgress();
+  const int fd = error ? err_ : out_;
+  if (error && errColor_) ConsoleWrite(fd, "\x1b[1;31m");
+  ConsoleWrite(fd, line);
+  if (error && errColor_) ConsoleWrite(fd, "\x1b[0m");
+  ConsoleWrite(fd, "\n");
+}
+
+void ConsoleView::setProgress(int percent) {
+  if (!progressOnTerminal_) return;
+  if (percent == lastPercent_ && progressDrawn_) return;
+  lastPercent_ = percent;
+  char text[32];
+  std::snprintf(text, sizeof text, "\rProgress: %3d%%", percent);
+  ConsoleWrite(err_, text);
+  progressDrawn_ = true;
+}
+
+void ConsoleView::messageBox(const char* text, const char* caption) {
+  sayf("%s: %s\n", caption, text);
+}
+
+bool ConsoleView::showLicense(const char* text) {
+  char* plain = PaneTextOf(text);
+  if (plain != nullptr) {
+    char* p = plain;
+    for (char* q = plain; *q != 0; q++) {
+      if (*q != '\r') *p++ = *q;
+    }
+    *p = 0;
+    sayf("License\n%s\n", plain);
+    MemFree(plain);
+  }
+  say("Accept the license? [y/N]: ");
+  char line[64];
+  const ConsoleInput input = ConsoleReadLine(in_, line, sizeof line, false);
+  if (input != ConsoleInput::Line) {
+    say("\n");
+    return false;
+  }
+  return IsAcceptAnswer(line);
+}
+
+bool ConsoleView::askPassword(const char* fileName, char* password, int capacity) {
+  char shown[kNameCapacity];
+  ToShownPath(fileName, shown, kNameCapacity);
+  sayf("Enter password for the encrypted file %s: ", shown);
+  const ConsoleInput input = ConsoleReadLine(in_, password, capacity, true);
+  if (input != ConsoleInput::Line) {
+    Wipe(password, capacity);
+    if (input == ConsoleInput::End) say("\n");
+    return false;
+  }
+  return true;
+}
+
+bool ConsoleView::askNextVolume(char* volumeName) {
+  char shown[kNameCapacity];
+  ToShownPath(volumeName, shown, kNameCapacity);
+  sayf("Next volume is required: %s\nPath of the volume (Enter tries it again): ", shown);
+  char line[kNameCapacity];
+  const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
+  if (input != ConsoleInput::Line) {
+    if (input == ConsoleInput::End) say("\n");
+    return false;
+  }
+  if (line[0] != 0) {
+    FromTypedPath(line);
+    StrCopy(volumeName, line);
+  }
+  return true;
+}
+
+ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields& newTime,
+                                      uint64_t newSize) {
+  char shown[kNameCapacity];
+  ToShownPath(existingName, shown, kNameCapacity);
+  sayf("The following file already exists: %s\n", shown);
+  FoundEntry* found = static_cast<FoundEntry*>(MemAlloc(sizeof(FoundEntry)));
+  bool folder = false;
+  if (found != nullptr && FindOne(existingName, nullptr, *found)) {
+    folder = found->isFolder;
+    char when[32];
+    FormatTime(found->mtime, when, sizeof when);
+    if (folder) {
+      sayf("  %s %s\n", messageText(kMsgModifiedOn), when);
+    } else {
+      sayf("  %llu %s, %s %s\n", static_cast<unsigned long long>(found->size),
+           messageText(kMsgBytes), messageText(kMsgModifiedOn), when);
+    }
+  }
+  MemFree(found);
+  say("Would you like to replace the existing file with this one?\n");
+  char when[32];
+  FormatTime(newTime, when, sizeof when);
+  if (!folder || newSize != 0) {
+    sayf("  %llu %s, %s %s\n", static_cast<unsigned long long>(newSize), messageText(kMsgBytes),
+         messageText(kMsgModifiedOn), when);
+  } else {
+    sayf("  %s %s\n", messageText(kMsgModifiedOn), when);
+  }
+  for (;;) {
+    say("[y]es, [n]o, [a] yes to all, [s] no to all, [r NAME] rename, [c]ancel: ");
+    char line[kNameCapacity];
+    const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
+    if (input == ConsoleInput::End) {
+      say("\n");
+      return ReplaceChoice::No;
+    }
+    if (input == ConsoleInput::Interrupted) return ReplaceChoice::Cancel;
+    switch (ParseReplaceReply(line, renameTo_, kNameCapacity)) {
+      case ReplaceReply::Yes:
+        return ReplaceChoice::Yes;
+      case ReplaceReply::No:
+        return ReplaceChoice::No;
+      case ReplaceReply::YesToAll:
+        return ReplaceChoice::YesToAll;
+      case ReplaceReply::NoToAll:
+        return ReplaceChoice::NoToAll;
+      case ReplaceReply::Cancel:
+        return ReplaceChoice::Cancel;
+      case ReplaceReply::Rename:
+        renamePending_ = true;
+        return ReplaceChoice::Rename;
+      case ReplaceReply::Invalid:
+        break;
+    }
+  }
+}
+
+bool ConsoleView::askRename(char* name, int capacity) {
+  if (!renamePending_ || renameTo_[0] == 0) {
+    char shown[kNameCapacity];
+    ToShownPath(name, shown, kNameCapacity);
+    sayf("Rename file %s to: ", shown);
+    const ConsoleInput input = ConsoleReadLine(in_, renameTo_, kNameCapacity, false);
+    if (input == ConsoleInput::End) say("\n");
+    if (input != ConsoleInput::Line) renameTo_[0] = 0;
+  }
+  renamePending_ = false;
+  if (renameTo_[0] == 0) return false;
+  FromTypedPath(renameTo_);
+  BoundedCopy(name, renameTo_, size_t(capacity - 1));
+  name[capacity - 1] = 0;
+  renameTo_[0] = 0;
+  return true;
+}
+
+}  // namespace zub

@@ -1,0 +1,366 @@
+#include "pack/packer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "archive/archive_reader.h"
+#include "common/charset.h"
+#include "common/crc32.h"
+#include "common/messages.h"
+#include "pack/archive_writer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zub {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+constexpr uint8_t kStoredVersion = 29;
+
+std::string Display(const fs::path& p) {
+  std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Modification time: the DOS time (local, even seconds) and the extended
+// field's odd second and 100 ns fraction.
+void SetTimes(const fs::path& p, EntrySpec& e) {
+  std::error_code ec;
+  auto written = fs::last_write_time(p, ec);
+  if (ec) throw PackError("cannot read the time of " + Display(p) + ": " + ec.message());
+  auto sys = std::chrono::file_clock::to_sys(written);
+  auto seconds = std::chrono::floor<std::chrono::seconds>(sys);
+  auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - seconds).count() / 100;
+  std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+  const std::tm* local = std::localtime(&t);
+  if (local == nullptr || local->tm_year + 1900 < 1980) {
+    e.dosTime = DosTime(1980, 1, 1, 0, 0, 0);
+    e.mtime = TimeStamp{};
+    return;
+  }
+  e.dosTime = DosTime(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                      local->tm_min, local->tm_sec);
+  TimeStamp m;
+  m.addSecond = local->tm_sec % 2 != 0;
+  m.fraction = uint32_t(fraction);
+  e.mtime = m;
+}
+
+void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
+#ifdef _WIN32
+  e.hostSystem = kHostWindows;
+  DWORD attributes = GetFileAttributesW(p.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    throw PackError("cannot read the attributes of " + Display(p));
+  e.attributes = attributes & 0x37;  // read-only, hidden, system, folder, archive
+  if (folder) e.attributes |= kEntryAttrFolder;
+#else
+  e.hostSystem = kHostUnix;
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) throw PackError("cannot read the attributes of " + Display(p));
+  e.attributes = uint32_t(st.st_mode) & 0177777;
+  (void)folder;
+#endif
+}
+
+class Packer {
+ public:
+  Packer(ArchiveWriter& writer, CreateSummary& summary) : writer_(writer), summary_(summary) {}
+
+  void Add(const fs::path& input) {
+    fs::path base = input.lexically_normal();
+    if (base.has_filename() == false) base = base.parent_path();  // "dir/" -> "dir"
+    fs::path relative = base.filename();
+    if (relative.empty() || relative == "." || relative == "..")
+      relative = fs::absolute(base).lexically_normal().filename();
+    if (relative.empty()) throw PackError("cannot pack a root folder: " + Display(input));
+    AddPath(base, relative);
+  }
+
+ private:
+  void AddPath(const fs::path& p, const fs::path& relative) {
+    std::error_code ec;
+    fs::file_status status = fs::status(p, ec);
+    if (ec) throw PackError("cannot read " + Display(p) + ": " + ec.message());
+    if (fs::is_directory(status)) {
+      AddFolder(p, relative);
+      std::vector<fs::path> children;
+      for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+      if (ec) throw PackError("cannot list " + Display(p) + ": " + ec.message());
+      std::sort(children.begin(), children.end());
+      for (const fs::path& child : children) AddPath(child, relative / child.filename());
+    } else if (fs::is_regular_file(status)) {
+      AddFile(p, relative);
+    } else {
+      throw PackError("not a file or folder: " + Display(p));
+    }
+  }
+
+  EntrySpec Entry(const fs::path& p, const fs::path& relative, bool folder) {
+    EntrySpec e;
+    ArchiveName(relative, e.name, e.wideName);
+    e.unpackVersion = kStoredVersion;
+    e.method = kMethodStored;
+    SetTimes(p, e);
+    SetHostAttributes(p, folder, e);
+    if (folder) e.flags |= EntryFlags::DirectoryMark;
+    return e;
+  }
+
+  void AddFolder(const fs::path& p, const fs::path& relative) {
+    writer_.EntryHeader(Entry(p, relative, true));
+    summary_.folders++;
+  }
+
+  void AddFile(const fs::path& p, const fs::path& relative) {
+    EntrySpec e = Entry(p, relative, false);
+    // The header needs size and CRC first: one pass for them, one for the data.
+    std::vector<char> chunk(kChunk);
+    uint64_t size = 0;
+    uint32_t crc = kCrcInit;
+    {
+      std::ifstream in(p, std::ios::binary);
+      if (!in) throw PackError("cannot read " + Display(p));
+      while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        size_t got = size_t(in.gcount());
+        crc = Crc32Update(crc, chunk.data(), got);
+        size += got;
+      }
+      if (in.bad()) throw PackError("read error in " + Display(p));
+    }
+    e.packedSize = e.unpackedSize = size;
+    e.fileCrc = ~crc;
+    writer_.EntryHeader(e);
+    std::ifstream in(p, std::ios::binary);
+    uint64_t copied = 0;
+    while (in && copied < size) {
+      in.read(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), size - copied)));
+      size_t got = size_t(in.gcount());
+      writer_.Raw(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), got));
+      copied += got;
+    }
+    if (copied != size) throw PackError(Display(p) + " changed while it was packed");
+    summary_.files++;
+    summary_.bytes += size;
+  }
+
+  ArchiveWriter& writer_;
+  CreateSummary& summary_;
+};
+
+Bytes ReadWhole(const fs::path& p, const char* what) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw PackError(std::string("cannot read the ") + what + " " + Display(p));
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TwoDigits(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u", v % 100);
+  return text;
+}
+
+std::string FormatAttributes(const FileEntry& e) {
+  if (e.hostSystem == kHostUnix) {
+    uint32_t mode = e.attributes;
+    std::string text = (mode & 0170000) == 0040000 ? "d" : (mode & 0170000) == 0120000 ? "l" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; i++) text += (mode & (0400 >> i)) ? letters[i] : '-';
+    return text;
+  }
+  if (e.hostSystem <= kHostWindows) {
+    std::string text;
+    text += (e.attributes & kEntryAttrFolder) ? 'D' : '.';
+    text += (e.attributes & 0x01) ? 'R' : '.';
+    text += (e.attributes & 0x02) ? 'H' : '.';
+    text += (e.attributes & 0x04) ? 'S' : '.';
+    text += (e.attributes & kEntryAttrArchive) ? 'A' : '.';
+    return text;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", e.attributes);
+  return text;
+}
+
+std::string Utf8Name(const FileEntry& e) {
+  if (e.wideName[0]) {
+    std::u16string wide(e.wideName);
+    Bytes utf8 = EncodeUtf8(wide);
+    return std::string(utf8.begin(), utf8.end());
+  }
+  char ansi[kNameCapacity * 4];
+  OemToAnsiText(e.name, ansi, sizeof ansi);
+#ifdef _WIN32
+  // The ANSI code page is not UTF-8 there: go through UTF-16.
+  char16_t wide[kNameCapacity * 4];
+  if (AnsiToWide(ansi, wide, kNameCapacity * 4)) {
+    Bytes utf8 = EncodeUtf8(std::u16string(wide));
+    return std::string(utf8.begin(), utf8.end());
+  }
+#endif
+  return ansi;
+}
+
+}  // namespace
+
+void ArchiveName(const fs::path& relative, std::string& name, std::u16string& wideName) {
+  std::u16string wide = relative.generic_u16string();
+  std::replace(wide.begin(), wide.end(), u'/', u'\\');
+  if (wide.size() >= size_t(kNameCapacity)) throw PackError("name too long: " + Display(relative));
+  bool ascii = std::all_of(wide.begin(), wide.end(), [](char16_t u) { return u < 0x80; });
+  if (ascii) {
+    name.assign(wide.begin(), wide.end());
+    wideName.clear();
+    return;
+  }
+  wideName = wide;
+  // The OEM rendering (through the ANSI code page, as the reader derives it).
+  char ansi[kNameCapacity * 4];
+  char oem[kNameCapacity];
+  if (!WideToAnsi(wide.c_str(), ansi, sizeof ansi))
+    throw PackError("bad name: " + Display(relative));
+  AnsiToOemText(ansi, oem, sizeof oem);
+  name = oem;
+}
+
+CreateSummary CreateArchive(const CreateOptions& options) {
+  if (options.inputs.empty()) throw PackError("no input files or folders given");
+  for (const fs::path& input : options.inputs) {
+    std::error_code ec;
+    if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
+  }
+  Bytes comment, module;
+  if (options.commentFile) comment = ReadWhole(*options.commentFile, "comment file");
+  if (options.module) {
+    module = ReadWhole(*options.module, "installer module");
+    if (module.empty())
+      throw PackError("the installer module is empty: " + Display(*options.module));
+  }
+
+  CreateSummary summary;
+  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
+  if (!out) throw PackError("cannot create " + Display(options.output));
+  try {
+    ArchiveWriter writer(out);
+    if (!module.empty()) writer.Raw(module);
+    writer.Marker();
+    writer.MainBlock();
+    if (options.commentFile) {
+      // A comment file with a UTF-16 byte-order mark is stored as UTF-16 text.
+      if (comment.size() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE) {
+        std::u16string text;
+        for (size_t i = 2; i + 1 < comment.size(); i += 2)
+          text.push_back(char16_t(comment[i] | comment[i + 1] << 8));
+        writer.CommentWide(text);
+      } else {
+        writer.Comment(
+            std::string_view(reinterpret_cast<const char*>(comment.data()), comment.size()));
+      }
+    }
+    Packer packer(writer, summary);
+    for (const fs::path& input : options.inputs) packer.Add(input);
+    writer.End();
+    out.close();
+    if (!out) throw PackError("write error in " + Display(options.output));
+  } catch (...) {
+    out.close();
+    std::error_code ec;
+    fs::remove(options.output, ec);
+    throw;
+  }
+  if (options.module) {
+    std::error_code ec;
+    fs::permissions(options.output,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    if (ec)
+      throw PackError("cannot make " + Display(options.output) + " executable: " + ec.message());
+  }
+  return summary;
+}
+
+fs::path DefaultModulePath(const char* argv0) {
+  fs::path self;
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+  if (n > 0 && n < std::size(buffer)) self = fs::path(std::wstring(buffer, n));
+  const char* moduleName = "zubsfx.exe";
+#else
+  std::error_code ec;
+  self = fs::read_symlink("/proc/self/exe", ec);
+  const char* moduleName = "zubsfx";
+#endif
+  if (self.empty() && argv0) self = fs::absolute(argv0);
+  return self.parent_path() / moduleName;
+}
+
+Listing ListArchive(const fs::path& archive) {
+  if (!fs::exists(archive)) throw PackError("archive not found: " + Display(archive));
+  std::string name = archive.string();
+  Listing listing;
+  ResetExitCode();
+  ArchiveReader reader;
+  if (!reader.Open(name.c_str())) throw PackError("not an archive: " + Display(archive));
+  listing.markerOffset = reader.markerOffset();
+  listing.hasComment = reader.hasComment();
+  listing.solid = reader.solid();
+  while (reader.ReadBlock() != 0) {
+    if (reader.currentBlockType() == BlockType::End) break;
+    if (reader.currentBlockType() == BlockType::File) {
+      const FileEntry& e = reader.fileEntry();
+      ListedEntry item;
+      item.name = Utf8Name(e);
+      item.folder = IsFolder(e);
+      item.size = e.unpackedSize;
+      item.packed = e.packedSize;
+      const TimeFields& t = e.mtime;
+      item.time = std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " +
+                  TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+      item.attributes = FormatAttributes(e);
+      item.hostSystem = e.hostSystem;
+      item.crc = e.fileCrc;
+      listing.entries.push_back(item);
+    }
+    reader.SeekToNextBlock();
+  }
+  listing.damaged = reader.brokenHeader() || RecordedExitCode() != 0;
+  return listing;
+}
+
+void PrintListing(const Listing& listing, std::ostream& out) {
+  if (listing.markerOffset) out << "Installer: archive at offset " << listing.markerOffset << "\n";
+  if (listing.hasComment) out << "Comment: present\n";
+  if (listing.solid) out << "Solid archive\n";
+  out << std::setw(12) << "Size" << std::setw(12) << "Packed"
+      << "  " << std::left << std::setw(19) << "Modified"
+      << "  " << std::setw(10) << "Attributes" << std::right << "  Name\n";
+  uint64_t size = 0, packed = 0;
+  for (const ListedEntry& e : listing.entries) {
+    out << std::setw(12) << e.size << std::setw(12) << e.packed << "  " << e.time << "  "
+        << std::left << std::setw(10) << e.attributes << std::right << "  " << e.name
+        << (e.folder ? "\\" : "") << "\n";
+    size += e.size;
+    packed += e.packed;
+  }
+  out << std::setw(12) << size << std::setw(12) << packed << "  " << listing.entries.size()
+      << " entries\n";
+  if (listing.damaged) out << "The archive is damaged: the listing may be incomplete\n";
+}
+
+}  // namespace zub

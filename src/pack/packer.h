@@ -1,0 +1,72 @@
+// The packer's commands behind zubpack: create an archive (or an installer:
+// module followed by the archive) from files and folders, and list an
+// archive through the module's own block reader. Failures are thrown as
+// PackError with a message for the user.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zub {
+
+struct PackError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct CreateOptions {
+  std::filesystem::path output;
+  std::vector<std::filesystem::path> inputs;
+  std::optional<std::filesystem::path> commentFile;
+  // When set, this module is written first and the output made executable.
+  std::optional<std::filesystem::path> module;
+};
+
+struct CreateSummary {
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t bytes = 0;  // file data stored
+};
+
+// Packs every input (files, and folders recursively) under its name relative
+// to its parent folder. Throws PackError; a partly written output is removed.
+CreateSummary CreateArchive(const CreateOptions& options);
+
+// The archive name of a relative path: "\" separators; the UTF-16 form is
+// returned when the name is not plain ASCII, with the OEM rendering in `name`.
+void ArchiveName(const std::filesystem::path& relative, std::string& name,
+                 std::u16string& wideName);
+
+// The module zubpack uses by default: zubsfx (zubsfx.exe on Windows) beside
+// the running packer.
+std::filesystem::path DefaultModulePath(const char* argv0);
+
+struct ListedEntry {
+  std::string name;  // UTF-8
+  bool folder = false;
+  uint64_t size = 0;
+  uint64_t packed = 0;
+  std::string time;        // local modification time, "YYYY-MM-DD hh:mm:ss"
+  std::string attributes;  // "drwxr-xr-x" for Unix hosts, "DRHSA" letters otherwise
+  uint8_t hostSystem = 0;
+  uint32_t crc = 0;
+};
+
+struct Listing {
+  uint32_t markerOffset = 0;
+  bool hasComment = false;
+  bool solid = false;
+  std::vector<ListedEntry> entries;
+  bool damaged = false;  // the reader met a damaged or truncated header
+};
+
+// Reads a plain archive or an installer. Throws PackError when the file is
+// no archive.
+Listing ListArchive(const std::filesystem::path& archive);
+void PrintListing(const Listing& listing, std::ostream& out);
+
+}  // namespace zub

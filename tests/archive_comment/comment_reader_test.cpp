@@ -1,0 +1,242 @@
+// The archive comment and service data: where the comment is found, its two
+// text forms, stored and LZ-packed data, and the ways a damaged or absurd
+// service block is refused. Fixtures come from our archive writer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "archive/archive_comment.h"
+#include "archive/archive_reader.h"
+#include "common/crc32.h"
+#include "common/messages.h"
+#include "extract/disk_file.h"
+#include "pack/archive_writer.h"
+#include "pack/lz_token_writer.h"
+#include "support/test_front_end.h"
+
+namespace zub::test {
+namespace {
+
+std::span<const uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A "CMT" service entry for data that is stored as it is.
+EntrySpec CommentEntry(std::string_view data) {
+  EntrySpec e = StoredFile("CMT", AsBytes(data));
+  e.type = BlockType::Service;
+  e.attributes = 0;
+  return e;
+}
+
+class CommentReader : public ::testing::Test {
+ protected:
+  CommentReader() { ResetExitCode(); }
+
+  ArchiveWriter Start(const MainSpec& main = {}) {
+    ArchiveWriter w;
+    w.Marker();
+    w.MainBlock(main);
+    return w;
+  }
+
+  // Writes the archive (after a few bytes of "module") and opens it.
+  bool Open(ArchiveWriter& w, ArchiveReader& reader) {
+    w.File("readme.txt", "hello");
+    w.End();
+    const std::string native = temp.Native("test.exe");
+    std::ofstream out(native, std::ios::binary);
+    out << "MZ module bytes ";
+    out.write(reinterpret_cast<const char*>(w.bytes().data()), std::streamsize(w.bytes().size()));
+    out.close();
+    return reader.Open(temp.Name("test.exe").c_str());
+  }
+
+  // The comment of the archive, or "<none>"; the archive position must be
+  // the same before and after.
+  std::string Comment(ArchiveWriter& w) {
+    ArchiveReader reader;
+    if (!Open(w, reader)) return "<not opened>";
+    const int64_t before = reader.Tell();
+    ByteArray text;
+    const bool got = ReadComment(reader, text);
+    EXPECT_EQ(reader.Tell(), before);
+    EXPECT_EQ(got, text.count() > 0);
+    if (!got) return "<none>";
+    return std::string(reinterpret_cast<const char*>(text.data()), text.count());
+  }
+
+  RecordingFrontEnd frontEnd;
+  TempFolder temp;
+};
+
+TEST_F(CommentReader, StoredAnsiCommentIsTakenByteForByte) {
+  ArchiveWriter w = Start();
+  w.Comment("Title=Demo");  // 10 bytes
+  EXPECT_EQ(Comment(w), "Title=Demo");
+  EXPECT_EQ(RecordedExitCode(), 0u);
+}
+
+TEST_F(CommentReader, Utf16CommentBecomesAnsiText) {
+  ArchiveWriter ascii = Start();
+  ascii.CommentWide(u"Silent=1\r\nOk");  // 12 units, 24 bytes
+  EXPECT_EQ(Comment(ascii), "Silent=1\r\nOk");
+
+  // The ANSI code page here is UTF-8: non-ASCII text survives the round.
+  ArchiveWriter wide = Start();
+  wide.CommentWide(u"Title=Gr\u00FC\u00DFe \u20AC");
+  EXPECT_EQ(Comment(wide),
+            "Title=Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC");
+
+  // An odd byte count drops the half unit; a zero unit ends the text.
+  ArchiveWriter odd = Start();
+  const std::string data("A\0B\0\0\0C\0D", 9);
+  EntrySpec e = CommentEntry(data);
+  e.attributes = 0x01;
+  odd.Entry(e, AsBytes(data));
+  EXPECT_EQ(Comment(odd), "AB");
+}
+
+TEST_F(CommentReader, CommentIsFoundAmongTheLeadingServiceBlocksOnly) {
+  ArchiveWriter second = Start();
+  second.Service("ACL", {1, 2}, Bytes{7, 7, 7});
+  second.Comment("Path=x");
+  EXPECT_EQ(Comment(second), "Path=x");
+
+  ArchiveWriter late = Start();
+  late.File("first.txt", "data");
+  late.Comment("Path=x");
+  EXPECT_EQ(Comment(late), "<none>");
+
+  ArchiveWriter none = Start();
+  EXPECT_EQ(Comment(none), "<none>");
+}
+
+TEST_F(CommentReader, EmptyCommentGivesNoText) {
+  ArchiveWriter w = Start();
+  w.Comment("");
+  ArchiveReader reader;
+  ASSERT_TRUE(Open(w, reader));
+  ASSERT_TRUE(reader.hasComment());
+  ByteArray text;
+  EXPECT_FALSE(ReadComment(reader, text));
+
+  // The service data itself is unpacked without complaint.
+  reader.Seek(0, SeekOrigin::Begin);
+  ASSERT_TRUE(reader.Identify(false));
+  ASSERT_NE(reader.FindServiceBlock("CMT"), 0u);
+  text.Push('x');
+  EXPECT_TRUE(UnpackServiceData(reader, &text, nullptr));
+  EXPECT_EQ(text.count(), 0u);
+  EXPECT_EQ(RecordedExitCode(), 0u);
+}
+
+TEST_F(CommentReader, InlineCommentIsNotShown) {
+  ArchiveWriter w = Start({.inlineComment = Bytes{'H', 'i', 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(Comment(w), "<none>");
+}
+
+TEST_F(CommentReader, DamagedHeaderOrDataRecordsCode3) {
+  // The fields' CRC holds, the CRC over the whole header does not.
+  ArchiveWriter header = Start();
+  EntrySpec e = CommentEntry("Title=Demo");
+  e.crcOverFields = true;
+  e.extraHeader = {1, 2, 3};
+  header.Entry(e, AsBytes("Title=Demo"));
+  EXPECT_EQ(Comment(header), "<none>");
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+  EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+
+  ResetExitCode();
+  ArchiveWriter data = Start();
+  EntrySpec bad = CommentEntry("Title=Demo");
+  bad.fileCrc ^= 0x100;
+  data.Entry(bad, AsBytes("Title=Demo"));
+  EXPECT_EQ(Comment(data), "<none>");
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+}
+
+TEST_F(CommentReader, UnreadableBlocksFailWithoutExitCode) {
+  struct Case {
+    const char* what;
+    uint8_t method;
+    uint8_t version;
+    uint16_t flags;
+    uint64_t unpackedSize;  // 0: the data's own size
+  };
+  const Case cases[] = {
+      {"unknown method", 0x36, 29, 0, 0},
+      {"version above 36", 0x30, 37, 0, 0},
+      {"encrypted, no password", 0x30, 29, EntryFlags::Encrypted, 0},
+      // A header claiming an absurd size must not make the module allocate it.
+      {"unpacked size 4 GiB - 16", 0x30, 29, 0, 0xFFFFFFF0u},
+      {"just over the memory limit", 0x30, 29, 0, kServiceDataMemoryLimit + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetExitCode();
+    ArchiveWriter w = Start();
+    EntrySpec e = CommentEntry("Title=Demo");
+    e.method = c.method;
+    e.unpackVersion = c.version;
+    e.flags |= c.flags;
+    if (c.unpackedSize != 0) e.unpackedSize = c.unpackedSize;
+    w.Entry(e, AsBytes("Title=Demo"));
+    EXPECT_EQ(Comment(w), "<none>");
+    EXPECT_EQ(RecordedExitCode(), 0u);
+  }
+}
+
+TEST_F(CommentReader, ShortDataKeepsOnlyTheBytesWritten) {
+  // The header claims 100 bytes; the 10 stored bytes carry the right CRC.
+  ArchiveWriter w = Start();
+  EntrySpec e = CommentEntry("Title=Demo");
+  e.unpackedSize = 100;
+  w.Entry(e, AsBytes("Title=Demo"));
+  EXPECT_EQ(Comment(w), "Title=Demo");
+}
+
+TEST_F(CommentReader, LzPackedCommentIsDecoded) {
+  const std::string text = "Title=Packed\r\nText=abcabcabcabcabcabc\r\n";
+  LzTokenWriter lz;
+  std::vector<LzToken> tokens;
+  for (char c : std::string("Title=Packed\r\nText=abc")) tokens.push_back(LzToken::Literal(c));
+  tokens.push_back(LzToken::LongMatch(15, 3));
+  tokens.push_back(LzToken::Literal('\r'));
+  tokens.push_back(LzToken::Literal('\n'));
+  lz.WriteTables(lz.LengthsFor(tokens));
+  for (const LzToken& t : tokens) lz.Write(t);
+  lz.EndOfData(false);
+  const Bytes packed = lz.TakeBytes();
+
+  ArchiveWriter w = Start();
+  EntrySpec e = CommentEntry(text);
+  e.method = 0x33;
+  e.unpackVersion = 29;
+  e.packedSize = packed.size();
+  w.Entry(e, packed);
+  EXPECT_EQ(Comment(w), text);
+  EXPECT_EQ(RecordedExitCode(), 0u);
+}
+
+TEST_F(CommentReader, ServiceDataGoesIntoAnOpenFile) {
+  const std::string stream = "stream data\n";
+  ArchiveWriter w = Start();
+  w.File("owner.txt", "x");
+  w.Service("STM", {}, AsBytes(stream));
+  ArchiveReader reader;
+  ASSERT_TRUE(Open(w, reader));
+  ASSERT_NE(reader.FindServiceBlock("STM"), 0u);
+
+  DiskFile out;
+  ASSERT_TRUE(out.Create(temp.Name("stream.bin").c_str()));
+  EXPECT_TRUE(UnpackServiceData(reader, nullptr, &out));
+  out.deleteOnAbort = false;
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(temp.ReadFile("stream.bin"), stream);
+}
+
+}  // namespace
+}  // namespace zub::test

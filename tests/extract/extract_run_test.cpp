@@ -1,0 +1,470 @@
+// The extraction driver end to end: stored and compressed entries, folders,
+// times and permissions, CRC failures, the markers that end a run, damaged
+// headers, unsafe names, unknown methods, solid archives and the entries that
+// are not written.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/block_format.h"
+#include "common/crc32.h"
+#include "extract_fixture.h"
+#include "pack/lz_token_writer.h"
+
+namespace zub::test {
+namespace {
+
+const uint32_t kFileTime = DosTime(2003, 7, 14, 9, 41, 26);
+const uint32_t kFolderTime = DosTime(2011, 2, 3, 4, 5, 6);
+
+EntrySpec UnixEntry(std::string name, std::string_view content, uint32_t mode) {
+  EntrySpec e = StoredFile(std::move(name), content);
+  e.hostSystem = kHostUnix;
+  e.attributes = mode;
+  return e;
+}
+
+TEST_F(ExtractTest, StoredFilesAndFoldersGetTheirTimesAndPermissions) {
+  ArchiveWriter w = NewArchive();
+  EntrySpec docs = FolderEntry("docs");
+  w.EntryHeader(docs);
+  EntrySpec readme = StoredFile("docs\\readme.txt", "read me\n");
+  readme.dosTime = kFileTime;
+  AddFile(w, readme, "read me\n");
+  EntrySpec readOnly = StoredFile("locked.txt", "fixed");
+  readOnly.attributes = 0x21;
+  AddFile(w, readOnly, "fixed");
+  EntrySpec empty = FolderEntry("empty");
+  empty.dosTime = kFolderTime;
+  w.EntryHeader(empty);
+  // Packed on a Unix host: the attributes hold st_mode.
+  AddFile(w, UnixEntry("setup.sh", "#!/bin/sh\n", 0100755), "#!/bin/sh\n");
+  AddFile(w, UnixEntry("tool", "x", 0106775), "x");  // setuid, setgid: dropped
+  AddFile(w, UnixEntry("private", "p", 0100600), "p");
+  // A link packed on a Unix host is written as a plain file, never as a link.
+  AddFile(w, UnixEntry("link", "/etc/passwd", 0120777), "/etc/passwd");
+  EntrySpec bin = FolderEntry("bin");
+  bin.hostSystem = kHostUnix;
+  bin.attributes = 040555;
+  w.EntryHeader(bin);
+  w.End();
+  Extract(w.bytes());
+
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+  EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"bin/", "docs/", "docs/readme.txt", "empty/", "link",
+                                              "locked.txt", "private", "setup.sh", "tool"}));
+  EXPECT_EQ(Read("docs/readme.txt"), "read me\n");
+  EXPECT_EQ(Read("link"), "/etc/passwd");
+  EXPECT_EQ(frontEnd.announced,
+            (std::vector<std::string>{"docs", "docs\\readme.txt", "locked.txt", "empty", "setup.sh",
+                                      "tool", "private", "link", "bin"}));
+
+  EXPECT_EQ(Stat("docs/readme.txt").st_mtime, LocalTime(2003, 7, 14, 9, 41, 26));
+  EXPECT_EQ(Stat("empty").st_mtime, LocalTime(2011, 2, 3, 4, 5, 6));
+  // Read-only clears every write bit; other Windows-host files stay writable.
+  EXPECT_EQ(Stat("locked.txt").st_mode & 0222, 0u);
+  EXPECT_NE(Stat("docs/readme.txt").st_mode & 0200, 0u);
+  EXPECT_EQ(Stat("setup.sh").st_mode & 07777, 0755u);
+  EXPECT_EQ(Stat("tool").st_mode & 07777, 0775u);
+  EXPECT_EQ(Stat("private").st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISREG(Stat("link").st_mode));
+  EXPECT_EQ(Stat("link").st_mode & 07777, 0777u);
+  // A folder keeps owner access, so that what follows it can be written.
+  EXPECT_EQ(Stat("bin").st_mode & 07777, 0755u);
+}
+
+TEST_F(ExtractTest, CompressedEntriesOfBothVersionsAreDecoded) {
+  ArchiveWriter w = NewArchive();
+  for (uint8_t version : {29, 36}) {
+    LzTokenWriter lz;
+    std::vector<LzToken> tokens;
+    for (char c : std::string("abcabc")) tokens.push_back(LzToken::Literal(uint8_t(c)));
+    tokens.push_back(LzToken::LongMatch(30, 3));
+    lz.WriteTables(lz.LengthsFor(tokens));
+    for (const LzToken& t : tokens) lz.Write(t);
+    lz.EndOfData(false);
+    const Bytes packed = lz.TakeBytes();
+    const std::string expected = "abcabcabcabcabcabcabcabcabcabcabcabc";
+    EntrySpec e = StoredFile("v" + std::to_string(version) + ".txt", expected);
+    e.method = 0x33;
+    e.unpackVersion = version;
+    e.packedSize = packed.size();
+    w.Entry(e, packed);
+  }
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+  EXPECT_EQ(Read("v29.txt"), std::string("abcabcabcabcabcabcabcabcabcabcabcabc"));
+  EXPECT_EQ(Read("v36.txt"), Read("v29.txt"));
+}
+
+TEST_F(ExtractTest, CrcFailureDeletesTheFileAndTheRunGoesOn) {
+  ArchiveWriter w = NewArchive();
+  EntrySpec bad = StoredFile("bad.txt", "damaged");
+  bad.fileCrc ^= 1;
+  AddFile(w, bad, "damaged");
+  w.File("good.txt", "fine");
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"CRC failed in bad.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"good.txt"}));
+}
+
+TEST_F(ExtractTest, StoredCopyWritesAtMostTheUnpackedSize) {
+  ArchiveWriter w = NewArchive();
+  EntrySpec e = StoredFile("head.txt", "0123");
+  e.packedSize = 10;
+  AddFile(w, e, "0123456789");
+  w.File("next.txt", "after");
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+  EXPECT_EQ(Read("head.txt"), "0123");
+  EXPECT_EQ(Read("next.txt"), "after");
+}
+
+// Blocks between the first file and the rest of the archive.
+struct BlocksAfterFirst {
+  const char* label;
+  void (*add)(ArchiveWriter&);
+  std::vector<std::string> extracted;
+};
+
+TEST_F(ExtractTest, MarkersEndTheRunAndOtherServiceBlocksDoNot) {
+  const std::vector<BlocksAfterFirst> cases = {
+      {"block 0x76", [](ArchiveWriter& w) { w.Unknown(0x76, {}, std::nullopt); }, {"a.txt"}},
+      {"block 0x79",
+       [](ArchiveWriter& w) {
+         w.Unknown(0x79, {1, 2}, Bytes{7, 7, 7});
+       },
+       {"a.txt"}},
+      {"service AV", [](ArchiveWriter& w) { w.Service("AV", {}, AsBytes("sig")); }, {"a.txt"}},
+      {"ACL, STM, RR",
+       [](ArchiveWriter& w) {
+         w.Service("ACL", {}, AsBytes("descriptor"));
+         w.Service("STM", {':', 0, 's', 0}, AsBytes("stream"));
+         w.Service("RR", {}, AsBytes("recovery"));
+       },
+       {"a.txt", "b.txt", "c.txt"}},
+  };
+  for (const BlocksAfterFirst& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearOut();
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    ArchiveWriter w = NewArchive();
+    w.File("a.txt", "1");
+    c.add(w);
+    w.File("b.txt", "2");
+    w.File("c.txt", "3");
+    w.End();
+    Extract(w.bytes());
+    EXPECT_EQ(Tree(), c.extracted);
+    EXPECT_EQ(RecordedExitCode(), 0u);
+    EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  }
+}
+
+TEST_F(ExtractTest, AnArchiveWithoutEntriesGivesCode1) {
+  ArchiveWriter w = NewArchive();
+  w.Comment("Title=Nothing");
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(RecordedExitCode(), kExitWarning);
+  EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  EXPECT_TRUE(frontEnd.announced.empty());
+}
+
+TEST_F(ExtractTest, AMissingArchiveGivesTheOpenError) {
+  ExtractionRequest request;
+  request.archiveNames.AddString(temp.Name("absent.exe").c_str());
+  RunExtraction(request);
+  EXPECT_EQ(RecordedExitCode(), kExitOpenError);
+  EXPECT_EQ(frontEnd.errorLines,
+            (std::vector<std::string>{"Cannot open " + temp.Name("absent.exe")}));
+}
+
+TEST_F(ExtractTest, DamagedHeadersAreReported) {
+  struct Case {
+    const char* label;
+    Bytes archive;
+    std::vector<std::string> errors;
+    uint32_t code;
+    std::vector<std::string> extracted;
+  };
+  std::vector<Case> cases;
+  {
+    // The file header's CRC is wrong: reported, the entry is still taken.
+    ArchiveWriter w = NewArchive();
+    Bytes header = BuildEntryHeader(StoredFile("x.txt", "data"));
+    header[0] ^= 0xFF;
+    w.Raw(header);
+    w.Raw(Bytes{'d', 'a', 't', 'a'});
+    w.End();
+    cases.push_back({"file header CRC",
+                     w.bytes(),
+                     {"The file \"x.txt\" header is corrupt"},
+                     kExitWarning,
+                     {"x.txt"}});
+  }
+  {
+    // The main header's CRC is wrong: reported and tolerated.
+    ArchiveWriter w;
+    w.Marker();
+    Bytes main = BuildMainHeader({});
+    main[1] ^= 0xFF;
+    w.Raw(main);
+    w.File("y.txt", "data");
+    w.End();
+    cases.push_back(
+        {"main header CRC", w.bytes(), {"The archive header is corrupt"}, 0, {"y.txt"}});
+  }
+  {
+    // A header size below the block head: nothing after it is read.
+    ArchiveWriter w = NewArchive();
+    w.File("z.txt", "first");
+    Bytes broken = BuildEntryHeader(StoredFile("w.txt", "lost"));
+    broken[5] = 3;
+    broken[6] = 0;
+    w.Raw(broken);
+    w.End();
+    cases.push_back({"header size",
+                     w.bytes(),
+                     {"The file \"???\" header is corrupt"},
+                     kExitDamaged,
+                     {"z.txt"}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearOut();
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    Extract(c.archive);
+    EXPECT_EQ(frontEnd.errorLines, c.errors);
+    EXPECT_EQ(RecordedExitCode(), c.code);
+    EXPECT_EQ(Tree(), c.extracted);
+  }
+}
+
+TEST_F(ExtractTest, UnsafeNamesLandInsideTheOutputFolder) {
+  struct Case {
+    std::string name;
+    std::u16string wideName;
+    std::string lands;
+  };
+  const std::vector<Case> cases = {
+      {"..\\..\\x.txt", u"", "x.txt"},
+      {"C:\\x.txt", u"", "x.txt"},
+      {"/etc/x", u"", "etc/x"},
+      {"a\\..\\..\\b", u"", "b"},
+      {"\\\\server\\share\\y", u"", "y"},
+      {"..", u"", ""},
+      {"plain.txt", u"..\\..\\w\u00e9.txt", "w\xc3\xa9.txt"},
+      {"sub/../../z", u"", "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearOut();
+    ArchiveWriter w = NewArchive();
+    EntrySpec e = StoredFile(c.name, "inside");
+    e.wideName = c.wideName;
+    AddFile(w, e, "inside");
+    w.End();
+    Extract(w.bytes());
+    if (c.lands.empty()) {
+      EXPECT_TRUE(Tree().empty());
+    } else {
+      EXPECT_EQ(Read(c.lands), "inside");
+    }
+    // Nothing beside the archive and the output folder.
+    std::vector<std::string> top;
+    for (const auto& item : fs::directory_iterator(temp.Native())) {
+      top.push_back(item.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"out", "setup.exe"}));
+  }
+}
+
+TEST_F(ExtractTest, AnUnknownMethodIsReportedAndTheOthersAreExtracted) {
+  ArchiveWriter w = NewArchive();
+  w.File("a.txt", "one");
+  EntrySpec old = StoredFile("b.txt", "two");
+  old.unpackVersion = 20;
+  old.method = 0x33;
+  AddFile(w, old, "two");
+  w.File("c.txt", "three");
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(RecordedExitCode(), kExitWarning);
+  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Unknown method in b.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// Three LZ-coded entries of a solid archive, each referring back into the
+// one before it, so the third decodes right only when the second went
+// through the decoder too.
+struct SolidFixture {
+  Bytes archive;
+  std::string contents[3];
+};
+
+SolidFixture BuildSolid(const std::function<void(EntrySpec&)>& adjustSecond) {
+  SolidFixture f;
+  LzTokenWriter lz;
+  std::string history;
+  ArchiveWriter w = NewArchive({.flags = MainFlags::SolidArchive});
+  const std::vector<std::vector<LzToken>> entries = [] {
+    auto literals = [](std::vector<LzToken>& t, std::string_view s) {
+      for (char c : s) t.push_back(LzToken::Literal(uint8_t(c)));
+    };
+    std::vector<std::vector<LzToken>> all(3);
+    literals(all[0], "The quick brown fox. ");
+    literals(all[1], "Second: ");
+    all[1].push_back(LzToken::LongMatch(9, 29));  // "The quick" from the first
+    literals(all[2], "<");
+    all[2].push_back(LzToken::LongMatch(17, 18));  // all of the second
+    literals(all[2], ">");
+    return all;
+  }();
+  for (int i = 0; i < 3; i++) {
+    const size_t start = history.size();
+    for (const LzToken& t : entries[i]) {
+      if (t.kind == LzTokenKind::Literal) {
+        history.push_back(char(t.literal));
+      } else {
+        for (uint32_t k = 0; k < t.length; k++)
+          history.push_back(history[history.size() - t.distance]);
+      }
+    }
+    f.contents[i] = history.substr(start);
+    lz.WriteTables(lz.LengthsFor(entries[i]));
+    for (const LzToken& t : entries[i]) lz.Write(t);
+    lz.EndOfData(true);
+    const Bytes packed = lz.TakeBytes();
+    EntrySpec e = StoredFile(std::string(1, char('a' + i)) + ".txt", f.contents[i]);
+    e.method = 0x33;
+    e.packedSize = packed.size();
+    if (i > 0) e.flags |= EntryFlags::SolidLink;
+    if (i == 1) adjustSecond(e);
+    w.Entry(e, packed);
+  }
+  w.End();
+  f.archive = w.bytes();
+  return f;
+}
+
+TEST_F(ExtractTest, SolidEntriesThatAreNotWrittenStillPassTheDecoder) {
+  {
+    SCOPED_TRACE("second cannot be created");
+    const SolidFixture f = BuildSolid([](EntrySpec&) {});
+    fs::create_directory(Out("b.txt"));  // a folder where the file goes
+    frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
+    Extract(f.archive);
+    EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Cannot create b.txt"}));
+    EXPECT_EQ(RecordedExitCode(), kExitCreateError);
+    EXPECT_EQ(Read("a.txt"), f.contents[0]);
+    EXPECT_EQ(Read("c.txt"), f.contents[2]);
+    EXPECT_EQ(f.contents[2], "<Second: The quick>");
+  }
+  {
+    SCOPED_TRACE("second carries a version suffix");
+    ClearOut();
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    frontEnd.announced.clear();
+    frontEnd.announcedSkip.clear();
+    const SolidFixture f = BuildSolid([](EntrySpec& e) { e.flags |= EntryFlags::VersionSuffix; });
+    Extract(f.archive);
+    EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+    EXPECT_EQ(RecordedExitCode(), 0u);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(Read("c.txt"), f.contents[2]);
+    EXPECT_EQ(frontEnd.announcedSkip, (std::vector<bool>{false, true, false}));
+  }
+}
+
+TEST_F(ExtractTest, EntriesThatAreNeverWritten) {
+  ArchiveWriter w = NewArchive();
+  EntrySpec label = StoredFile("DISK1", "");
+  label.attributes = 0x08;
+  AddFile(w, label, "");
+  EntrySpec tail = StoredFile("tail.bin", "rest of a file");
+  tail.flags |= EntryFlags::FromPreviousVolume;
+  AddFile(w, tail, "rest of a file");
+  EntrySpec versioned = StoredFile("old.txt;2", "v2");
+  versioned.flags |= EntryFlags::VersionSuffix;
+  AddFile(w, versioned, "v2");
+  w.File("kept.txt", "kept");
+  w.End();
+  Extract(w.bytes());
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"kept.txt"}));
+  // The label is not even announced; the continued file is.
+  EXPECT_EQ(frontEnd.announced, (std::vector<std::string>{"tail.bin", "kept.txt"}));
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+}
+
+TEST_F(ExtractTest, AMissingNextVolumeEndsTheRun) {
+  {
+    SCOPED_TRACE("end block announcing more volumes");
+    ArchiveWriter w = NewArchive();
+    w.File("first.txt", "whole");
+    w.End({.flags = EndFlags::MoreVolumes});
+    Extract(w.bytes());
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"first.txt"}));
+    EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"The required volume is absent"}));
+    EXPECT_EQ(RecordedExitCode(), kExitWarning);
+  }
+  {
+    SCOPED_TRACE("file continued in the next volume");
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    ClearOut();
+    ArchiveWriter w = NewArchive();
+    w.File("first.txt", "whole");
+    EntrySpec split = StoredFile("split.bin", "first half");
+    split.flags |= EntryFlags::ToNextVolume;
+    AddFile(w, split, "first half");
+    w.File("never.txt", "after the split");
+    w.End({.flags = EndFlags::MoreVolumes});
+    Extract(w.bytes());
+    // The unfinished file is not left behind, and the run ends there.
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"first.txt"}));
+    EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"The required volume is absent",
+                                                             "CRC failed in split.bin"}));
+    EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+  }
+}
+
+TEST_F(ExtractTest, EncryptedEntries) {
+  ArchiveWriter w = NewArchive();
+  EntrySpec secret = StoredFile("secret.txt", "plain text");
+  secret.flags |= EntryFlags::Encrypted;
+  AddFile(w, secret, "plain text");
+  w.File("after.txt", "x");
+  w.End();
+  {
+    SCOPED_TRACE("password refused: the run ends");
+    Extract(w.bytes());
+    EXPECT_EQ(frontEnd.passwordPrompts, (std::vector<std::string>{"secret.txt"}));
+    EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Wrong password for secret.txt"}));
+    EXPECT_TRUE(Tree().empty());
+  }
+  {
+    SCOPED_TRACE("data that does not decrypt");
+    frontEnd.errorLines.clear();
+    ResetExitCode();
+    frontEnd.passwords.push_back("guess");
+    Extract(w.bytes());
+    EXPECT_EQ(frontEnd.errorLines,
+              (std::vector<std::string>{
+                  "CRC failed in the encrypted file secret.txt (wrong password ?)"}));
+    EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"after.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,174 @@
+// Output creation through the driver: the replace prompt and each of its
+// answers, read-only files, missing parents, a folder entry whose name is
+// taken by a file, and links that stand at an output name.
+#include <string>
+#include <vector>
+
+#include "extract_fixture.h"
+
+namespace zub::test {
+namespace {
+
+Bytes OneFile(const std::string& name, const std::string& content) {
+  ArchiveWriter w = NewArchive();
+  w.File(name, content);
+  w.End();
+  return w.bytes();
+}
+
+TEST_F(ExtractTest, EachReplaceAnswer) {
+  struct Case {
+    const char* label;
+    std::vector<RecordingFrontEnd::Replace> answers;
+    std::vector<std::string> existing;                       // files there before, content "old"
+    std::vector<std::string> prompts;                        // names asked about
+    std::vector<std::pair<std::string, std::string>> after;  // file, content
+    uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"Y replaces", {{ReplaceAnswer::Replace, ""}}, {"a.txt"}, {"a.txt"}, {{"a.txt", "new"}}, 0},
+      {"N keeps the old file",
+       {{ReplaceAnswer::Keep, ""}},
+       {"a.txt"},
+       {"a.txt"},
+       {{"a.txt", "old"}},
+       kExitWarning},  // nothing was extracted
+      {"R with a bare name writes beside the old file",
+       {{ReplaceAnswer::Rename, "b.txt"}},
+       {"d/a.txt"},
+       {"d\\a.txt"},
+       {{"d/a.txt", "old"}, {"d/b.txt", "new"}},
+       0},
+      {"R with a path replaces the whole name",
+       {{ReplaceAnswer::Rename, "e\\f\\g.txt"}},
+       {"d/a.txt"},
+       {"d\\a.txt"},
+       {{"d/a.txt", "old"}, {"e/f/g.txt", "new"}},
+       0},
+      {"R to a name that exists too asks again",
+       {{ReplaceAnswer::Rename, "b.txt"}, {ReplaceAnswer::Replace, ""}},
+       {"d/a.txt", "d/b.txt"},
+       {"d\\a.txt", "d\\b.txt"},
+       {{"d/a.txt", "old"}, {"d/b.txt", "new"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearOut();
+    fs::create_directories(Out("d"));
+    ResetExitCode();
+    frontEnd.replacePrompts.clear();
+    frontEnd.errorLines.clear();
+    for (const std::string& name : c.existing) Write(name, "old");
+    frontEnd.replaceAnswers.assign(c.answers.begin(), c.answers.end());
+    Extract(OneFile(c.prompts.front(), "new"));
+    EXPECT_EQ(frontEnd.replacePrompts, c.prompts);
+    for (const auto& [file, content] : c.after) EXPECT_EQ(Read(file), content) << file;
+    EXPECT_EQ(RecordedExitCode(), c.code);
+    EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  }
+}
+
+TEST_F(ExtractTest, CancelAtTheReplacePromptEndsTheProcessWith255) {
+  ArchiveWriter w = NewArchive();
+  w.File("first.txt", "written before");
+  w.File("a.txt", "new");
+  w.End();
+  Write("a.txt", "old");
+  frontEnd.replaceAnswers.push_back({ReplaceAnswer::Cancel, ""});
+  EXPECT_EXIT(Extract(w.bytes()), ::testing::ExitedWithCode(255), "");
+  // The child shared this test's folder: its finished file stays.
+  EXPECT_EQ(Read("a.txt"), "old");
+  EXPECT_EQ(Read("first.txt"), "written before");
+}
+
+// Answers that are none of the four, as from a front end that cannot ask.
+class NoAnswerFrontEnd : public RecordingFrontEnd {
+ public:
+  ReplaceAnswer askReplace(char* name, const TimeFields& time, uint64_t size) override {
+    RecordingFrontEnd::askReplace(name, time, size);
+    return static_cast<ReplaceAnswer>('?');
+  }
+};
+
+TEST_F(ExtractTest, APromptWithoutAnswerDoesNotAskForever) {
+  NoAnswerFrontEnd silent;  // installed over the fixture's front end
+  Write("a.txt", "old");
+  Extract(OneFile("a.txt", "new"));
+  EXPECT_EQ(Read("a.txt"), "old");
+  EXPECT_GE(silent.replacePrompts.size(), 1u);
+  EXPECT_LE(silent.replacePrompts.size(), 10u);
+  EXPECT_TRUE(silent.errorLines.empty()) << silent.Transcript();
+}
+
+TEST_F(ExtractTest, AReadOnlyFileIsReplacedAfterYes) {
+  Write("a.txt", "old");
+  fs::permissions(Out("a.txt"), fs::perms::owner_read | fs::perms::group_read);
+  frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
+  Extract(OneFile("a.txt", "new"));
+  EXPECT_EQ(Read("a.txt"), "new");
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+}
+
+TEST_F(ExtractTest, MissingParentFoldersAreCreatedWithoutAPrompt) {
+  Extract(OneFile("a\\b\\c.txt", "deep"));
+  EXPECT_EQ(Read("a/b/c.txt"), "deep");
+  EXPECT_TRUE(frontEnd.replacePrompts.empty());
+  EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+}
+
+TEST_F(ExtractTest, AFolderEntryWhoseNameIsTakenByAFile) {
+  ArchiveWriter w = NewArchive();
+  w.Folder("docs");
+  w.File("docs\\x.txt", "inside");
+  w.End();
+  {
+    SCOPED_TRACE("Y: the file makes way for the folder");
+    Write("docs", "a file");
+    frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
+    Extract(w.bytes());
+    EXPECT_EQ(frontEnd.replacePrompts, (std::vector<std::string>{"docs"}));
+    EXPECT_EQ(Read("docs/x.txt"), "inside");
+    EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+  }
+  {
+    SCOPED_TRACE("N: the file stays and the folder cannot be made");
+    fs::remove_all(Out("docs"));
+    Write("docs", "a file");
+    ResetExitCode();
+    frontEnd.replacePrompts.clear();
+    frontEnd.replaceAnswers.push_back({ReplaceAnswer::Keep, ""});
+    Extract(w.bytes());
+    EXPECT_EQ(Read("docs"), "a file");
+    ASSERT_FALSE(frontEnd.errorLines.empty());
+    EXPECT_EQ(frontEnd.errorLines.front(), "Cannot create folder docs");
+    EXPECT_EQ(RecordedExitCode(), kExitCreateError);
+  }
+}
+
+TEST_F(ExtractTest, ALinkAtTheOutputNameIsNotFollowed) {
+  temp.WriteFile("victim", "keep");
+  fs::create_symlink(temp.Native("victim"), Out("a.txt"));
+  fs::create_directory(temp.Native("elsewhere"));
+  fs::create_directory_symlink(temp.Native("elsewhere"), Out("folder"));
+  ArchiveWriter w = NewArchive();
+  w.File("a.txt", "evil");
+  EntrySpec folder = FolderEntry("folder");
+  folder.hostSystem = kHostUnix;
+  folder.attributes = 040700;
+  w.EntryHeader(folder);
+  w.End();
+  frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
+  Extract(w.bytes());
+  EXPECT_EQ(temp.ReadFile("victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(Out("a.txt")));
+  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Cannot create a.txt"}));
+  EXPECT_EQ(RecordedExitCode(), kExitCreateError);
+  // The permissions of the folder a link points to are not changed.
+  struct stat info {};
+  ASSERT_EQ(stat(temp.Native("elsewhere").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace zub::test
