@@ -1,10 +1,9 @@
 // libFuzzer target: the fuzz input is written to a file, opened as an
 // archive and walked block by block (the walk of the mutation test).
-// Not built by default; build with clang from the source root:
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
-//   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -DZUB_TESTS=OFF && ninja -C
-//   build-fuzz zubcore && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc -Itests
-//   fuzz/archive_reader_fuzz.cpp build-fuzz/libzubcore.a -o build-fuzz/archive_reader_fuzz
+// Not built by default; to build it with clang from the source root:
+// clang-format off
+// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubcore && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc -Itests fuzz/archive_reader_fuzz.cpp build-fuzz/libzubcore.a -o build-fuzz/archive_reader_fuzz
+// clang-format on
 #include <unistd.h>
 
 #include <cstdint>

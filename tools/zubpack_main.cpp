@@ -22,7 +22,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zubpack: makes Zub archives and self-extracting installers"};
+  CLI::App app{"zubpack: makes Zub archives and self-extracting installers", "zubpack"};
   app.require_subcommand(1);
 
   zub::CreateOptions create;
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
       ->add_option("--sfx", module,
                    "Write an installer: the module (default: zubsfx beside zubpack; give "
                    "another one as --sfx=MODULE) followed by the archive")
-      ->expected(0, 1);
+      ->expected(0, 1)
+      ->type_name("[=MODULE]");
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 

@@ -245,7 +245,12 @@ uint32_t ArchiveReader::ReadBlock() {
 }
 
 void ArchiveReader::SeekToNextBlock() {
-  Seek(int64_t(nextBlock_), SeekOrigin::Begin);
+  // A next block beyond the end of the file (damaged sizes, a missing
+  // volume) is met at the end: the next ReadBlock reads nothing and reports
+  // the unexpected end. Some file systems refuse positions far beyond their
+  // largest file, so such a position itself is not sought.
+  int64_t length = Length();
+  Seek(nextBlock_ > uint64_t(length) ? length : int64_t(nextBlock_), SeekOrigin::Begin);
 }
 
 uint32_t ArchiveReader::FindBlock(uint8_t type) {

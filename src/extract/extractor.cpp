@@ -149,8 +149,8 @@ bool Extractor::ProcessFileBlock() {
   char name[kNameCapacity];
   StrCopy(name, entry.name);
   // The run's mask "*" selects every name that fits the name buffers.
-  bool selected = StrLength(entry.name) < static_cast<size_t>(kNameCapacity - 1) &&
-                  WideLength(entry.wideName) < static_cast<size_t>(kNameCapacity - 1);
+  bool selected = StrLength(entry.name) < static_cast<size_t>(kNameCapacity) &&
+                  WideLength(entry.wideName) < static_cast<size_t>(kNameCapacity);
 
   // The UTF-16 name is preferred when it gives a usable ANSI name.
   char16_t wideName[kNameCapacity];

@@ -63,13 +63,17 @@ bool CreateOutput(DiskFile* file, char* name, uint32_t dosTime, uint64_t size, b
       return false;
     }
     if (answer == ReplaceAnswer::Cancel) FatalStop(kExitUserBreak);
-    if (answer == ReplaceAnswer::Rename && TakeNewName(name, prompt)) {
+    char renamed[kNameCapacity];
+    StrCopy(renamed, name);
+    if (answer == ReplaceAnswer::Rename && TakeNewName(renamed, prompt) &&
+        CompareExact(renamed, name) != 0) {
+      StrCopy(name, renamed);
       if (nameWide != nullptr) nameWide[0] = 0;
       unknownAnswers = 0;
       continue;
     }
-    // Not an answer (or a new name that does not fit): ask again, but not
-    // without end.
+    // Not an answer (or a new name that is no change or does not fit): ask
+    // again, but not without end.
     if (++unknownAnswers >= kUnknownAnswerLimit) {
       *skipped = true;
       return false;

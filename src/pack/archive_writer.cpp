@@ -235,7 +235,7 @@ Bytes EncodeNameField(const EntrySpec& spec, bool* wide) {
 
 Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]) {
   uint16_t groups = 0;
-  Bytes data;
+  Bytes data(2);  // the groups go first, filled in below
   for (int i = 0; i < 4; i++) {
     if (!times[i]) continue;
     const TimeStamp& t = *times[i];
@@ -245,10 +245,9 @@ Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]) {
     // The stored bytes are the high-order bytes of the 24-bit fraction, lowest first.
     for (int j = 0; j < count; j++) data.push_back(uint8_t(t.fraction >> (8 * (j + 3 - count))));
   }
-  Bytes out;
-  Put16(out, groups);
-  PutBytes(out, data);
-  return out;
+  data[0] = uint8_t(groups);
+  data[1] = uint8_t(groups >> 8);
+  return data;
 }
 
 Bytes BuildEntryHeader(const EntrySpec& spec) {

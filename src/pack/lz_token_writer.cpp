@@ -115,6 +115,9 @@ LzCodeLengths LzTokenWriter::LengthsFor(const std::vector<LzToken>& tokens,
   Counts counts;
   for (int t = 0; t < kTableCount; t++) counts.table[t].assign(kTableSizes[t], 0);
   dry.counts_ = &counts;
+  // The tokens follow a table read, which restarts the low-distance code.
+  dry.prevLowDistance_ = 0;
+  dry.lowDistanceRepeats_ = 0;
   for (const LzToken& token : tokens) dry.Write(token);
   if (withBlockEnd) counts.table[kMain][kSymEndOfBlock]++;
 

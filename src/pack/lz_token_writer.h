@@ -65,8 +65,9 @@ class LzTokenWriter {
   LzTokenWriter();
 
   // ---- tables ----
-  // Lengths for a block of tokens (written from the current state), built
-  // from their symbol frequencies with the 15-bit limit. The main table also
+  // Lengths for a block of tokens that follows a new table set (so from the
+  // current distances, with the low-distance code restarted), built from
+  // their symbol frequencies with the 15-bit limit. The main table also
   // codes the block end unless withBlockEnd is false.
   LzCodeLengths LengthsFor(const std::vector<LzToken>& tokens, bool withBlockEnd = true) const;
   // An aligned table header for lengths (a valid prefix code per table).

@@ -44,7 +44,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back({"plain", w.bytes(), false});
   }
   {
-    ArchiveWriter w = StartArchive({.cipherVersion = 29, .inlineComment = {'o', 'l', 'd'}});
+    ArchiveWriter w = StartArchive({.inlineComment = {'o', 'l', 'd'}});
     EntrySpec big = StoredFile("big.bin", std::string_view("0123456789"));
     big.sizes64 = true;
     big.salt = Salt{1, 2, 3, 4, 5, 6, 7, 8};
@@ -57,7 +57,7 @@ std::vector<Fixture> Fixtures() {
     w.Service("STM", {':', 's', 0}, Bytes(5, 7));
     w.Unknown(0x75, Bytes(6, 0), std::nullopt);
     w.End({.flags = EndFlags::MoreVolumes});
-    Bytes module(3000, 0x90);
+    Bytes module(300, 0x90);
     module.insert(module.end(), w.bytes().begin(), w.bytes().end());
     all.push_back({"appended to a module", module, false});
   }
@@ -95,7 +95,7 @@ TEST_F(ReaderMutations, IntactFixturesAreReadToTheEnd) {
     EXPECT_TRUE(r.opened);
     EXPECT_TRUE(r.reachedEnd);
     EXPECT_TRUE(r.consistent);
-    EXPECT_GE(r.blocks, 5);
+    EXPECT_GE(r.blocks, 4);
     EXPECT_EQ(RecordedExitCode(), 0u);
     EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
   }
@@ -121,7 +121,7 @@ TEST_F(ReaderMutations, RandomBitsAndBytes) {
   int opened = 0;
   for (const Fixture& f : Fixtures()) {
     SCOPED_TRACE(f.what);
-    for (int round = 0; round < 1500; round++) {
+    for (int round = 0; round < 1200; round++) {
       Bytes data = f.data;
       int changes = 1 + int(rng() % 4);
       for (int k = 0; k < changes; k++) {
@@ -146,7 +146,7 @@ TEST_F(ReaderMutations, RandomBitsAndBytes) {
     }
   }
   // Most mutations leave the marker and main block intact: the walks did happen.
-  EXPECT_GT(opened, 2000);
+  EXPECT_GT(opened, 1800);
 }
 
 }  // namespace

@@ -134,21 +134,36 @@ TEST_F(CommentReader, EmptyCommentGivesNoText) {
 }
 
 TEST_F(CommentReader, InlineCommentIsNotShown) {
-  ArchiveWriter w = Start({.inlineComment = Bytes{'H', 'i', 0, 0, 0, 0, 0, 0}});
+  MainSpec main;
+  main.inlineComment = Bytes{'H', 'i', 0, 0, 0, 0, 0, 0};
+  ArchiveWriter w = Start(main);
   EXPECT_EQ(Comment(w), "<none>");
 }
 
 TEST_F(CommentReader, DamagedHeaderOrDataRecordsCode3) {
-  // The fields' CRC holds, the CRC over the whole header does not.
-  ArchiveWriter header = Start();
-  EntrySpec e = CommentEntry("Title=Demo");
-  e.crcOverFields = true;
-  e.extraHeader = {1, 2, 3};
-  header.Entry(e, AsBytes("Title=Demo"));
-  EXPECT_EQ(Comment(header), "<none>");
-  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
-  EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  // A comment header whose CRC does not match. The block reader already
+  // refuses it while identifying the archive, so no comment is found.
+  Bytes header = BuildEntryHeader(CommentEntry("Title=Demo"));
+  header[0] ^= 0x5A;
+  ArchiveWriter damaged = Start();
+  damaged.Raw(header);
+  damaged.Raw(AsBytes("Title=Demo"));
+  EXPECT_EQ(Comment(damaged), "<none>");
 
+  // Unpacking such a block anyway refuses it with code 3 and no line of its own.
+  ResetExitCode();
+  ArchiveReader reader;
+  ASSERT_TRUE(Open(damaged, reader));
+  const size_t linesBefore = frontEnd.errorLines.size();
+  reader.Seek(reader.markerOffset() + kMarkerSize + kMainBlockSize, SeekOrigin::Begin);
+  ASSERT_NE(reader.ReadBlock(), 0u);
+  ASSERT_EQ(reader.currentBlockType(), BlockType::Service);
+  ByteArray bytes;
+  EXPECT_FALSE(UnpackServiceData(reader, &bytes, nullptr));
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+  EXPECT_EQ(frontEnd.errorLines.size(), linesBefore + 1) << frontEnd.Transcript();  // the reader's
+
+  // Data that does not match its CRC.
   ResetExitCode();
   ArchiveWriter data = Start();
   EntrySpec bad = CommentEntry("Title=Demo");

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -82,11 +85,13 @@ class ExtractTest : public ::testing::Test {
   void Write(const std::string& rel, const std::string& data) const {
     temp.WriteFile("out/" + rel, data);
   }
+#ifndef _WIN32
   struct stat Stat(const std::string& rel) const {
     struct stat info {};
     EXPECT_EQ(lstat(Out(rel).c_str(), &info), 0) << rel;
     return info;
   }
+#endif
   // Empties the output folder, which stays the current folder.
   void ClearOut() const {
     for (const auto& item : fs::directory_iterator(temp.Native("out"))) fs::remove_all(item.path());

@@ -14,6 +14,8 @@
 namespace zub::test {
 namespace {
 
+// Permissions and times are checked through the POSIX file status.
+#ifndef _WIN32
 const uint32_t kFileTime = DosTime(2003, 7, 14, 9, 41, 26);
 const uint32_t kFolderTime = DosTime(2011, 2, 3, 4, 5, 6);
 
@@ -73,6 +75,8 @@ TEST_F(ExtractTest, StoredFilesAndFoldersGetTheirTimesAndPermissions) {
   // A folder keeps owner access, so that what follows it can be written.
   EXPECT_EQ(Stat("bin").st_mode & 07777, 0755u);
 }
+
+#endif  // _WIN32
 
 TEST_F(ExtractTest, CompressedEntriesOfBothVersionsAreDecoded) {
   ArchiveWriter w = NewArchive();
@@ -197,7 +201,9 @@ TEST_F(ExtractTest, DamagedHeadersAreReported) {
   std::vector<Case> cases;
   {
     // The file header's CRC is wrong: reported, the entry is still taken.
+    // (A first file keeps the opening's comment probe away from it.)
     ArchiveWriter w = NewArchive();
+    w.File("first.txt", "1");
     Bytes header = BuildEntryHeader(StoredFile("x.txt", "data"));
     header[0] ^= 0xFF;
     w.Raw(header);
@@ -207,7 +213,7 @@ TEST_F(ExtractTest, DamagedHeadersAreReported) {
                      w.bytes(),
                      {"The file \"x.txt\" header is corrupt"},
                      kExitWarning,
-                     {"x.txt"}});
+                     {"first.txt", "x.txt"}});
   }
   {
     // The main header's CRC is wrong: reported and tolerated.
@@ -440,9 +446,14 @@ TEST_F(ExtractTest, AMissingNextVolumeEndsTheRun) {
 
 TEST_F(ExtractTest, EncryptedEntries) {
   ArchiveWriter w = NewArchive();
+  // Stand-in cipher text: no key turns it back into the plain text whose
+  // CRC the entry holds.
+  const Bytes cipherText = {0x8f, 0x13, 0x5a, 0xc2, 0x77, 0x01, 0xe9, 0x3d,
+                            0x64, 0xb0, 0x2e, 0x91, 0x48, 0xd5, 0x0c, 0xfa};
   EntrySpec secret = StoredFile("secret.txt", "plain text");
   secret.flags |= EntryFlags::Encrypted;
-  AddFile(w, secret, "plain text");
+  secret.packedSize = cipherText.size();
+  w.Entry(secret, cipherText);
   w.File("after.txt", "x");
   w.End();
   {

@@ -1,6 +1,7 @@
 // Output creation through the driver: the replace prompt and each of its
 // answers, read-only files, missing parents, a folder entry whose name is
 // taken by a file, and links that stand at an output name.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,28 +78,49 @@ TEST_F(ExtractTest, CancelAtTheReplacePromptEndsTheProcessWith255) {
   Write("a.txt", "old");
   frontEnd.replaceAnswers.push_back({ReplaceAnswer::Cancel, ""});
   EXPECT_EXIT(Extract(w.bytes()), ::testing::ExitedWithCode(255), "");
-  // The child shared this test's folder: its finished file stays.
+#ifndef _WIN32
+  // The child (forked) shared this test's folder: its finished file stays.
   EXPECT_EQ(Read("a.txt"), "old");
   EXPECT_EQ(Read("first.txt"), "written before");
+#endif
 }
 
-// Answers that are none of the four, as from a front end that cannot ask.
-class NoAnswerFrontEnd : public RecordingFrontEnd {
+// A front end that cannot really answer: always the same answer, and for a
+// rename always the same name.
+class FixedAnswerFrontEnd : public RecordingFrontEnd {
  public:
-  ReplaceAnswer askReplace(char* name, const TimeFields& time, uint64_t size) override {
-    RecordingFrontEnd::askReplace(name, time, size);
-    return static_cast<ReplaceAnswer>('?');
+  FixedAnswerFrontEnd(ReplaceAnswer answer, std::string newName)
+      : answer_(answer), newName_(std::move(newName)) {}
+  ReplaceAnswer askReplace(char* name, const TimeFields&, uint64_t) override {
+    replacePrompts.emplace_back(name);
+    if (answer_ == ReplaceAnswer::Rename)
+      std::snprintf(name, kNameCapacity, "%s", newName_.c_str());
+    return answer_;
   }
+
+ private:
+  ReplaceAnswer answer_;
+  std::string newName_;
 };
 
-TEST_F(ExtractTest, APromptWithoutAnswerDoesNotAskForever) {
-  NoAnswerFrontEnd silent;  // installed over the fixture's front end
-  Write("a.txt", "old");
-  Extract(OneFile("a.txt", "new"));
-  EXPECT_EQ(Read("a.txt"), "old");
-  EXPECT_GE(silent.replacePrompts.size(), 1u);
-  EXPECT_LE(silent.replacePrompts.size(), 10u);
-  EXPECT_TRUE(silent.errorLines.empty()) << silent.Transcript();
+TEST_F(ExtractTest, APromptWithoutAUsableAnswerDoesNotAskForever) {
+  struct Case {
+    const char* label;
+    ReplaceAnswer answer;
+    std::string newName;
+  };
+  for (const Case& c : {Case{"unknown answer", static_cast<ReplaceAnswer>('?'), ""},
+                        Case{"rename to the same name", ReplaceAnswer::Rename, "a.txt"}}) {
+    SCOPED_TRACE(c.label);
+    FixedAnswerFrontEnd fixed(c.answer, c.newName);  // installed over the fixture's
+    fs::create_directories(Out("d"));
+    Write("d/a.txt", "old");
+    Extract(OneFile("d\\a.txt", "new"));
+    EXPECT_EQ(Read("d/a.txt"), "old");
+    EXPECT_GE(fixed.replacePrompts.size(), 1u);
+    EXPECT_LE(fixed.replacePrompts.size(), 10u);
+    EXPECT_TRUE(fixed.errorLines.empty()) << fixed.Transcript();
+  }
 }
 
 TEST_F(ExtractTest, AReadOnlyFileIsReplacedAfterYes) {
@@ -146,6 +168,7 @@ TEST_F(ExtractTest, AFolderEntryWhoseNameIsTakenByAFile) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ExtractTest, ALinkAtTheOutputNameIsNotFollowed) {
   temp.WriteFile("victim", "keep");
   fs::create_symlink(temp.Native("victim"), Out("a.txt"));
@@ -169,6 +192,7 @@ TEST_F(ExtractTest, ALinkAtTheOutputNameIsNotFollowed) {
   ASSERT_EQ(stat(temp.Native("elsewhere").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & 0777, 0700u);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace zub::test

@@ -146,7 +146,7 @@ TEST(LzDecoderTest, TableHeaderCodings) {
   const LzCodeLengths every = EveryCodeLengths();
   // Two main symbols of lengths 8 and 9, to swap in a delta-coded set.
   int eight = -1, nine = -1;
-  for (int s = 0; s < 256; s++) {
+  for (int s = 3; s < 256; s++) {
     if (every[s] == 8 && eight < 0) eight = s;
     if (every[s] == 9 && nine < 0) nine = s;
   }
@@ -181,7 +181,7 @@ TEST(LzDecoderTest, TableHeaderCodings) {
       {"delta after a first set",
        [&](LzTokenWriter& w) {
          LzCodeLengths other = EveryCodeLengths();
-         std::swap(other[10], other[300]);  // anything different
+         std::swap(other[eight], other[nine]);  // a different complete set
          w.WriteTables(other);
          w.NewTablesMarker();
          w.WriteTables(every, {true, true, true});

@@ -1,0 +1,19 @@
+// The installer's windows on Win32: the start window with its rich-edit log,
+// destination box and progress bar, the licence window and the four prompts,
+// all from the module's dialog resources.
+#pragma once
+
+#include "frontend/installer.h"
+
+namespace zub {
+
+// The view of this process, created on the first call. The first call also
+// restricts where the process looks for DLLs, so call it first thing in the
+// program's entry, before anything loads a DLL by name.
+StartView& CreatePlatformView();
+
+// Makes the process load DLLs named without a path from the system folder
+// only, so a DLL placed beside a downloaded installer is never run.
+void RestrictDllSearch();
+
+}  // namespace zub

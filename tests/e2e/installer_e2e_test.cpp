@@ -1,0 +1,334 @@
+// The built module run as users run it: an installer file (module plus
+// appended archive, written with our own writer) started in an empty
+// destination folder, answers given on standard input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "e2e/module_runner.h"
+#include "pack/archive_writer.h"
+#include "support/test_front_end.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#endif
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+class InstallerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the module is started through POSIX process calls";
+#else
+    std::error_code error;
+    const uint64_t size = fs::file_size(ModulePath(), error);
+    ASSERT_FALSE(error) << "no module at " << ModulePath();
+    if (size + 7 > kArchiveSearchLimit) {
+      GTEST_SKIP() << "this build's module (" << size << " bytes) is too large for the archive "
+                   << "search window; the end-to-end runs need a release-size module";
+    }
+    fs::create_directory(Dest());
+#endif
+  }
+
+  std::string Dest(const std::string& rel = "") const {
+    return rel.empty() ? temp_.Native("dest") : temp_.Native("dest/" + rel);
+  }
+
+  // An installer whose archive holds what `body` writes.
+  void Build(const std::function<void(ArchiveWriter&)>& body) {
+    ArchiveWriter writer;
+    writer.Marker();
+    writer.MainBlock();
+    body(writer);
+    writer.End();
+    WriteInstaller(temp_.Native("setup"), writer.bytes());
+  }
+
+  ModuleRun Run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::function<void(const std::string&, int)>& onOutput = {}) {
+    ModuleRun run = RunModule(temp_.Native("setup"), args, Dest(), input, onOutput);
+    EXPECT_FALSE(run.timedOut);
+    return run;
+  }
+
+  // The destination's tree: relative name -> content, "<folder>" for folders.
+  std::map<std::string, std::string> Tree() const {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(Dest())) {
+      const std::string name = fs::relative(entry.path(), Dest()).generic_string();
+      tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
+    }
+    return tree;
+  }
+
+  TempFolder temp_;
+};
+
+TEST_F(InstallerE2E, SilentRunExtractsTheTreeWithTimesAndLogsEachEntry) {
+  const uint32_t when = DosTime(2023, 7, 14, 9, 41, 58);
+  Build([&](ArchiveWriter& w) {
+    w.File("readme.txt", "read me\n");
+    w.Folder("docs");
+    EntrySpec nested = StoredFile("docs\\guide\\intro.txt", "nested text");
+    nested.dosTime = when;
+    w.Entry(nested, AsBytes("nested text"));
+    w.File("empty.dat", "");
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.OutLines(), (std::vector<std::string>{"Extracting readme.txt", "Extracting docs",
+                                                      "Extracting docs\\guide\\intro.txt",
+                                                      "Extracting empty.dat"}));
+  const std::map<std::string, std::string> expected = {
+      {"readme.txt", "read me\n"}, {"docs", "<folder>"},
+      {"docs/guide", "<folder>"},  {"docs/guide/intro.txt", "nested text"},
+      {"empty.dat", ""},
+  };
+  EXPECT_EQ(Tree(), expected);
+
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(stat(Dest("docs/guide/intro.txt").c_str(), &info), 0);
+  std::tm local{};
+  localtime_r(&info.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 2023);
+  EXPECT_EQ(local.tm_mon + 1, 7);
+  EXPECT_EQ(local.tm_mday, 14);
+  EXPECT_EQ(local.tm_hour, 9);
+  EXPECT_EQ(local.tm_min, 41);
+  EXPECT_EQ(local.tm_sec, 58);
+#endif
+}
+
+TEST_F(InstallerE2E, StartWindowTakesATypedDestination) {
+  Build([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
+  // Without the switch the window asks for the destination; a relative one
+  // is created below the starting folder.
+  const ModuleRun run = Run({}, "target/inner\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Destination folder ["), std::string::npos);
+  EXPECT_NE(run.err.find("Press Install button"), std::string::npos) << run.err;
+  EXPECT_EQ(run.OutLines(), std::vector<std::string>{"Extracting a.txt"});
+  EXPECT_EQ(ReadWholeFile(Dest("target/inner/a.txt")), "alpha");
+}
+
+TEST_F(InstallerE2E, EndOfInputAtTheStartWindowInstallsIntoTheCurrentFolder) {
+  Build([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
+  const ModuleRun run = Run({});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadWholeFile(Dest("a.txt")), "alpha");
+}
+
+TEST_F(InstallerE2E, TraversingNamesLandInsideTheDestination) {
+  Build([](ArchiveWriter& w) {
+    w.File("..\\..\\up.txt", "up");
+    w.File("C:\\drive.txt", "drive");
+    w.File("\\rooted.txt", "rooted");
+    w.File("sub\\..\\..\\back.txt", "back");
+  });
+  const auto before = std::distance(fs::directory_iterator(temp_.Native()), {});
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const auto& [name, content] : Tree()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(content == "<folder>" || name.find("..") == std::string::npos);
+  }
+  EXPECT_EQ(ReadWholeFile(Dest("up.txt")), "up");
+  EXPECT_EQ(ReadWholeFile(Dest("drive.txt")), "drive");
+  EXPECT_EQ(ReadWholeFile(Dest("rooted.txt")), "rooted");
+  // Nothing appeared beside the destination.
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.Native()), {}), before);
+}
+
+TEST_F(InstallerE2E, AvServiceBlockEndsTheRunQuietly) {
+  Build([](ArchiveWriter& w) {
+    w.File("first.txt", "1");
+    w.Service("AV", {}, AsBytes("verified"));
+    w.File("second.txt", "2");
+    w.File("third.txt", "3");
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.OutLines(), std::vector<std::string>{"Extracting first.txt"});
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"first.txt", "1"}}));
+}
+
+TEST_F(InstallerE2E, EmptyArchiveEndsWithWarning) {
+  Build([](ArchiveWriter&) {});
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(InstallerE2E, CrcFailureDeletesTheFileAndEndsWithDamagedData) {
+  Build([](ArchiveWriter& w) {
+    EntrySpec bad = StoredFile("bad.bin", "original");
+    w.Entry(bad, AsBytes("0riginal"));  // one byte changed after the CRC was taken
+    w.File("good.txt", "fine");
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("CRC failed in bad.bin\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Some installation files are corrupt."), std::string::npos) << run.err;
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"good.txt", "fine"}}));
+}
+
+TEST_F(InstallerE2E, DamagedFileHeaderIsReportedWithWarning) {
+  Build([](ArchiveWriter& w) {
+    Bytes header = BuildEntryHeader(StoredFile("hurt.txt", "data"));
+    header[0] ^= 0xFF;  // the stored header CRC no longer matches
+    w.Raw(header);
+    w.Raw(Bytes{'d', 'a', 't', 'a'});
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("The file \"hurt.txt\" header is corrupt\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Errors encountered while performing the operation"), std::string::npos);
+}
+
+TEST_F(InstallerE2E, ModuleWithoutArchiveSaysSo) {
+  WriteInstaller(temp_.Native("setup"), {});
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("The archive is either in unknown format or damaged\n"),
+            std::string::npos);
+  EXPECT_TRUE(Tree().empty());
+}
+
+#ifndef _WIN32
+TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
+  // Streamed to disk: the stored file is large enough that the copy is still
+  // running when the interrupt arrives.
+  constexpr size_t kChunk = 1 << 20;
+  constexpr size_t kChunks = 192;
+  std::string chunk(kChunk, '\0');
+  for (size_t i = 0; i < kChunk; i++) chunk[i] = char(i * 7 + i / 251);
+  uint32_t crc = kCrcInit;
+  for (size_t i = 0; i < kChunks; i++) crc = Crc32Update(crc, chunk.data(), chunk.size());
+  {
+    const std::string module = ReadWholeFile(ModulePath());
+    std::ofstream out(temp_.Native("setup"), std::ios::binary);
+    out.write(module.data(), std::streamsize(module.size()));
+    ArchiveWriter writer(out);
+    writer.Marker();
+    writer.MainBlock();
+    EntrySpec big = StoredFile("big.bin", "");
+    big.packedSize = big.unpackedSize = kChunk * kChunks;
+    big.fileCrc = ~crc;
+    writer.EntryHeader(big);
+    for (size_t i = 0; i < kChunks; i++) writer.Raw(AsBytes(chunk));
+    writer.File("after.txt", "after");
+    writer.End();
+  }
+  fs::permissions(temp_.Native("setup"), fs::perms::owner_all);
+
+  bool sent = false;
+  const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
+    if (!sent && out.find("Extracting big.bin\n") != std::string::npos) {
+      sent = true;
+      kill(pid, SIGINT);
+    }
+  });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(run.exitCode, 255) << run.err;
+  EXPECT_FALSE(fs::exists(Dest("after.txt")));
+  // The interrupted file is gone, not left half written.
+  EXPECT_FALSE(fs::exists(Dest("big.bin")));
+}
+#endif
+
+TEST_F(InstallerE2E, ReplaceAnswersFromStandardInput) {
+  const struct {
+    const char* what;
+    const char* input;
+    int exitCode;
+    int prompts;
+    std::map<std::string, std::string> tree;
+  } cases[] = {
+      {"yes", "y\nn\n", 0, 2, {{"one.txt", "new 1"}, {"two.txt", "old 2"}, {"three.txt", "new 3"}}},
+      {"no", "n\ny\n", 0, 2, {{"one.txt", "old 1"}, {"two.txt", "new 2"}, {"three.txt", "new 3"}}},
+      {"yes to all",
+       "a\n",
+       0,
+       1,
+       {{"one.txt", "new 1"}, {"two.txt", "new 2"}, {"three.txt", "new 3"}}},
+      {"no to all",
+       "s\n",
+       0,
+       1,
+       {{"one.txt", "old 1"}, {"two.txt", "old 2"}, {"three.txt", "new 3"}}},
+      {"rename",
+       "r renamed.txt\nn\n",
+       0,
+       2,
+       {{"one.txt", "old 1"},
+        {"renamed.txt", "new 1"},
+        {"two.txt", "old 2"},
+        {"three.txt", "new 3"}}},
+      {"invalid then no",
+       "maybe\nn\nn\n",
+       0,
+       2,
+       {{"one.txt", "old 1"}, {"two.txt", "old 2"}, {"three.txt", "new 3"}}},
+      {"end of input",
+       "",
+       0,
+       2,
+       {{"one.txt", "old 1"}, {"two.txt", "old 2"}, {"three.txt", "new 3"}}},
+      {"cancel", "c\n", 255, 1, {{"one.txt", "old 1"}, {"two.txt", "old 2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dest());
+    fs::create_directory(Dest());
+    std::ofstream(Dest("one.txt")) << "old 1";
+    std::ofstream(Dest("two.txt")) << "old 2";
+    Build([](ArchiveWriter& w) {
+      w.File("one.txt", "new 1");
+      w.File("two.txt", "new 2");
+      w.File("three.txt", "new 3");
+    });
+    const ModuleRun run = Run({"-s"}, c.input);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    size_t prompts = 0;
+    for (size_t at = 0; (at = run.err.find("already exists", at)) != std::string::npos; at++) {
+      prompts++;
+    }
+    EXPECT_EQ(prompts, size_t(c.prompts)) << run.err;
+    EXPECT_EQ(Tree(), c.tree);
+  }
+}
+
+TEST_F(InstallerE2E, ReadOnlyFileIsReplacedAfterYes) {
+  std::ofstream(Dest("locked.txt")) << "old";
+  fs::permissions(Dest("locked.txt"), fs::perms::owner_read | fs::perms::group_read);
+  Build([](ArchiveWriter& w) { w.File("locked.txt", "new"); });
+  const ModuleRun run = Run({"-s"}, "y\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadWholeFile(Dest("locked.txt")), "new");
+}
+
+}  // namespace
+}  // namespace zub::test

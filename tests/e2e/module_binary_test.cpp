@@ -1,0 +1,58 @@
+// The built module binaries: small enough for the archive search, and free
+// of the byte runs the module searches its own file for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/module_runner.h"
+
+namespace zub::test {
+namespace {
+
+// Built from pieces so that this program does not hold the runs either.
+std::string ArchiveMarkerRun() {
+  std::string marker = "Zu";
+  marker += "b!";
+  marker += std::string{'\x1a', '\x07', '\0'};
+  return marker;
+}
+
+std::string TranslationMarkerRun() {
+  return std::string("***") + "messages" + "**";
+}
+
+std::vector<std::string> ModuleBinaries() {
+  std::vector<std::string> found;
+  for (const std::string& path :
+       {ModulePath(), std::string(ZUB_SOURCE_DIR) + "/build-win64/zubsfx.exe"}) {
+    if (std::filesystem::exists(path)) found.push_back(path);
+  }
+  return found;
+}
+
+TEST(ModuleBinary, HoldsNeitherMarker) {
+  const std::vector<std::string> binaries = ModuleBinaries();
+  ASSERT_FALSE(binaries.empty()) << "no module built at " << ModulePath();
+  ASSERT_EQ(ArchiveMarkerRun().size(), 7u);
+  ASSERT_EQ(TranslationMarkerRun().size(), 13u);
+  for (const std::string& path : binaries) {
+    const std::string bytes = ReadWholeFile(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    EXPECT_EQ(bytes.find(ArchiveMarkerRun()), std::string::npos) << path;
+    EXPECT_EQ(bytes.find(TranslationMarkerRun()), std::string::npos) << path;
+  }
+}
+
+#ifdef NDEBUG
+TEST(ModuleBinary, StaysFarBelowTheArchiveSearchWindow) {
+  // Half the window: room for growth, and an appended archive is found.
+  for (const std::string& path : ModuleBinaries()) {
+    EXPECT_LT(std::filesystem::file_size(path), kArchiveSearchLimit / 2) << path;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,123 @@
+#include "e2e/module_runner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#endif
+
+namespace zub::test {
+
+std::string ModulePath() {
+#ifdef _WIN32
+  return std::string(ZUB_BUILD_DIR) + "/zubsfx.exe";
+#else
+  return std::string(ZUB_BUILD_DIR) + "/zubsfx";
+#endif
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteInstaller(const std::string& path, const std::vector<uint8_t>& archive) {
+  const std::string module = ReadWholeFile(ModulePath());
+  std::ofstream out(path, std::ios::binary);
+  out.write(module.data(), std::streamsize(module.size()));
+  out.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+  out.close();
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+std::vector<std::string> ModuleRun::OutLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+#ifndef _WIN32
+ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& folder, const std::string& input,
+                    const std::function<void(const std::string&, int)>& onOutput,
+                    int timeoutSeconds) {
+  ModuleRun run;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Small inputs fit the pipe; the child reads them line by line.
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    // The child may have ended already; its result tells.
+  }
+  close(in[1]);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int* streams[2] = {&out[0], &err[0]};
+  std::string* texts[2] = {&run.out, &run.err};
+  while (out[0] >= 0 || err[0] >= 0) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const int ready = poll(fds, 2, 200);
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready <= 0) continue;
+    for (int k = 0; k < 2; k++) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[k].fd);
+        *streams[k] = -1;
+        continue;
+      }
+      texts[k]->append(buffer, size_t(n));
+      if (k == 0 && onOutput) onOutput(run.out, int(pid));
+    }
+  }
+  for (int* fd : streams) {
+    if (*fd >= 0) close(*fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+#else
+ModuleRun RunModule(const std::string&, const std::vector<std::string>&, const std::string&,
+                    const std::string&, const std::function<void(const std::string&, int)>&, int) {
+  return ModuleRun();
+}
+#endif
+
+}  // namespace zub::test

@@ -1,0 +1,42 @@
+// Runs the built installer module as a user would: an installer file made of
+// the module and an appended archive, started in a destination folder with
+// its standard streams connected to pipes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+namespace zub::test {
+
+// The module built next to the tests.
+std::string ModulePath();
+// Bytes of a file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+// The largest offset at which the archive search still finds a marker, plus
+// the marker's length: the archive must start within this many bytes.
+inline constexpr uint64_t kArchiveSearchLimit = 524279;
+
+// Writes module + archive to `path` and makes it executable.
+void WriteInstaller(const std::string& path, const std::vector<uint8_t>& archive);
+
+struct ModuleRun {
+  int exitCode = -1;  // -1 when the process did not exit normally
+  std::string out, err;
+  bool timedOut = false;
+  // Standard output split into lines.
+  std::vector<std::string> OutLines() const;
+};
+
+// Starts `program` with `args` in `folder`, feeds `input` to its standard
+// input (then closes it) and collects both output streams until it ends.
+// `onOutput` sees standard output as it grows, with the child's process id.
+ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& folder, const std::string& input = "",
+                    const std::function<void(const std::string&, int)>& onOutput = {},
+                    int timeoutSeconds = 120);
+
+}  // namespace zub::test

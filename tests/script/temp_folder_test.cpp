@@ -1,0 +1,191 @@
+// The system folders of the script on POSIX: the program-files folder of
+// Path, the temp folder of TempMode (claimed safely) and its removal at the
+// end of the run.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "frontend/script_executor.h"
+#include "platform/special_folders.h"
+#include "support/test_front_end.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the scope of a test.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvOverride() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempModeFolder : public ::testing::Test {
+ protected:
+  TempModeFolder() : saved_(fs::current_path()), tmpdir_("TMPDIR", temp.Native().c_str()) {}
+  ~TempModeFolder() override { fs::current_path(saved_); }
+
+  std::string Made() {
+    char out[kNameCapacity];
+    if (!MakeScriptTempFolder(out, sizeof out)) return "<none>";
+    return out;
+  }
+
+  test::TempFolder temp;
+
+ private:
+  fs::path saved_;
+  EnvOverride tmpdir_;
+};
+
+TEST_F(TempModeFolder, FreshFolderIsCreatedOwnerOnlyAndNothingPlantedIsReused) {
+  // Someone else's folder and a link to elsewhere sit under the first names.
+  fs::create_directory(temp.Native("ZubSFX0"));
+  fs::create_directory(temp.Native("elsewhere"));
+  fs::create_directory_symlink(temp.Native("elsewhere"), temp.Native("ZubSFX1"));
+  temp.WriteFile("ZubSFX2", "a file");
+
+  const mode_t oldMask = umask(0);
+  const std::string name = Made();
+  umask(oldMask);
+  EXPECT_EQ(name, temp.Name("ZubSFX3"));
+  struct stat info;
+  ASSERT_EQ(lstat(temp.Native("ZubSFX3").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_TRUE(fs::is_empty(temp.Native("elsewhere")));
+
+  // The next one takes the next number.
+  EXPECT_EQ(Made(), temp.Name("ZubSFX4"));
+}
+
+TEST_F(TempModeFolder, TempFolderComesFromTmpdir) {
+  {
+    EnvOverride slash("TMPDIR", (temp.Native() + "/").c_str());
+    EXPECT_EQ(Made(), temp.Name("ZubSFX0"));
+  }
+  {
+    EnvOverride missing("TMPDIR", temp.Native("missing").c_str());
+    EXPECT_EQ(Made(), "<none>");
+  }
+  EnvOverride unset("TMPDIR", nullptr);
+  char out[kNameCapacity];
+  ASSERT_TRUE(SystemTempFolder(out, sizeof out));
+  EXPECT_STREQ(out, "\\tmp");
+}
+
+TEST_F(TempModeFolder, RemovalTakesTheFolderButNothingOutsideIt) {
+  const std::string name = Made();
+  ASSERT_EQ(name, temp.Name("ZubSFX0"));
+  temp.WriteFile("outside.txt", "keep");
+  fs::create_directory(temp.Native("outside"));
+  temp.WriteFile("outside/inner.txt", "keep");
+  temp.WriteFile("ZubSFX0/setup.sh", "x");
+  fs::create_directories(temp.Native("ZubSFX0/sub/deeper"));
+  temp.WriteFile("ZubSFX0/sub/deeper/data.bin", "y");
+  fs::create_symlink(temp.Native("outside.txt"), temp.Native("ZubSFX0/file-link"));
+  fs::create_directory_symlink(temp.Native("outside"), temp.Native("ZubSFX0/sub/folder-link"));
+
+  fs::current_path(temp.Native("ZubSFX0"));
+  RemoveScriptTempFolder(false);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp.Native("ZubSFX0"))));
+  EXPECT_EQ(fs::current_path(), fs::path(temp.Native()));
+  EXPECT_EQ(temp.ReadFile("outside.txt"), "keep");
+  EXPECT_EQ(temp.ReadFile("outside/inner.txt"), "keep");
+}
+
+TEST_F(TempModeFolder, RemovalNeedsATempFolderThatWasNotDeclined) {
+  struct Case {
+    const char* folder;
+    bool declined;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"ZubSFX0", true, false},
+      {"zubsfx7", false, true},
+      {"notes", false, false},
+      {"ZubSF", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directory(temp.Native(c.folder));
+    temp.WriteFile(std::string(c.folder) + "/f.txt", "data");
+    fs::current_path(temp.Native(c.folder));
+    RemoveScriptTempFolder(c.declined);
+    EXPECT_EQ(!fs::exists(temp.Native(c.folder)), c.removed);
+    fs::current_path(temp.Native());
+  }
+}
+
+// The folder for root, and for other users from the base-directory variables.
+TEST(ProgramFiles, FolderForRootAndForUsers) {
+  char out[kNameCapacity];
+  if (geteuid() == 0) {
+    ASSERT_TRUE(ProgramFilesFolder(out, sizeof out));
+    EXPECT_STREQ(out, "\\opt");
+  }
+  struct Case {
+    const char* dataHome;
+    const char* home;
+    const char* expected;  // null: none
+  };
+  const Case cases[] = {
+      {"/data/share", "/home/u", "\\data\\share"},
+      {nullptr, "/home/u", "\\home\\u\\.local\\share"},
+      {"relative/share", "/home/u", "\\home\\u\\.local\\share"},
+      {"", "/home/u", "\\home\\u\\.local\\share"},
+      {nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataHome ? c.dataHome : "(unset)");
+    EnvOverride dataHome("XDG_DATA_HOME", c.dataHome);
+    EnvOverride home("HOME", c.home);
+    const auto check = [&] {
+      const bool got = ProgramFilesFolder(out, sizeof out);
+      return c.expected == nullptr ? !got && out[0] == 0 : got && std::string(out) == c.expected;
+    };
+    if (geteuid() != 0) {
+      EXPECT_TRUE(check());
+      continue;
+    }
+    // As root, the user's answer is checked in a child that gave up root.
+    EXPECT_EXIT(
+        {
+          if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+          std::_Exit(check() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+}  // namespace
+}  // namespace zub
+
+#endif  // _WIN32
