@@ -43,7 +43,7 @@ ArchiveReader::~ArchiveReader() {
 bool ArchiveReader::Open(const char* nameAnsi, const char16_t* nameWide) {
   if (!OpenForRead(nameAnsi, nameWide)) return false;
   if (!Identify(false)) {
-    reportError(messageText(kMsgUnknownFormat));
+    reportError("%s", messageText(kMsgUnknownFormat));
     Close();
     return false;
   }
@@ -52,7 +52,7 @@ bool ArchiveReader::Open(const char* nameAnsi, const char16_t* nameWide) {
 
 void ArchiveReader::Reidentify(bool tolerateMainCrc) {
   if (!Identify(tolerateMainCrc)) {
-    reportError(messageText(kMsgUnknownFormat));
+    reportError("%s", messageText(kMsgUnknownFormat));
     FatalStop(kExitFatal);
   }
 }
@@ -88,7 +88,7 @@ bool ArchiveReader::Identify(bool tolerateMainCrc) {
   if (ReadBlock() == 0) return false;
   SeekToNextBlock();
   if (lastHeaderCrc_ != main_.head.crc) {
-    reportError(messageText(kMsgArchiveHeaderCorrupt));
+    reportError("%s", messageText(kMsgArchiveHeaderCorrupt));
     if (!tolerateMainCrc) return false;
   }
   solid_ = (main_.head.flags & MainFlags::SolidArchive) != 0;
@@ -164,7 +164,7 @@ uint32_t ArchiveReader::ReadBlock() {
   if (buffer_.loaded() < kBlockHeadSize) {
     uint64_t length = uint64_t(Length());
     if (start > length || nextBlock_ > length) {
-      reportError(messageText(kMsgUnexpectedEnd));
+      reportError("%s", messageText(kMsgUnexpectedEnd));
       SetExitCode(kExitWarning);
     }
     return 0;

@@ -221,6 +221,7 @@ void ConsoleView::endWindow(int result) {
 
 void ConsoleView::showWindow() {
   // The console is always on screen; what was logged is there to read.
+  eraseProgress();
 }
 
 void ConsoleView::postDefaultButton() {

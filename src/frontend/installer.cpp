@@ -2,13 +2,13 @@
 // Cancel, the periodic stop check and the front end's half of a fatal stop.
 #include "frontend/installer.h"
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "common/charset.h"
 #include "common/file_system.h"
 #include "common/heap.h"
 #include "common/messages.h"
 #include "extract/extractor.h"
-#include "frontend/comment_seam.h"
 #include "frontend/script_seams.h"
 #include "platform/os_api.h"
 
@@ -21,6 +21,19 @@ constexpr uint32_t kStopCheckGraceMs = 100;
 void Wipe(char* p, size_t n) {
   volatile char* v = p;
   for (size_t i = 0; i < n; i++) v[i] = 0;
+}
+
+// The comment of the open archive as a NUL-terminated heap text; length 0
+// and no text when there is none.
+void KeepComment(ArchiveReader& reader, SfxSettings& settings) {
+  ByteArray text;
+  if (!ReadComment(reader, text)) return;
+  char* copy = static_cast<char*>(MemAlloc(text.count() + 1));
+  if (copy == nullptr) FailMemory();
+  CopyBytes(copy, text.data(), text.count());
+  copy[text.count()] = 0;
+  settings.comment = copy;
+  settings.commentLength = static_cast<uint32_t>(text.count());
 }
 
 }  // namespace
@@ -144,9 +157,7 @@ void Installer::prepareStartWindow() {
   {
     // A short-lived reader: the extraction opens the archive again.
     ArchiveReader reader;
-    if (reader.Open(settings.modulePath)) {
-      ReadArchiveComment(reader, &settings.comment, &settings.commentLength);
-    }
+    if (reader.Open(settings.modulePath)) KeepComment(reader, settings);
   }
   if (settings.commentLength > 0) runScriptPass(*this, ScriptWindow::Start, ScriptPass::Prescan);
   // A damaged archive has already put its error into the log: leave it there.

@@ -192,8 +192,8 @@ void DoTempFolder(ScriptHost& host, PassWork& work) {
 
   const char* value = work.line.value;
   if (value[0] == 0 || settings.silentFromCommandLine) return;
-  // The question and the title share one buffer each with the fields'
-  // capacity; fields 0 and 1 are not needed afterwards.
+  // Fields 0 and 1 are the question and the title, unless "@" splits a
+  // value without commas; then the two parts take their place.
   char* question = work.fields[0];
   char* title = work.fields[1];
   const char* at = FindCharFirst(value, '@');

@@ -13,7 +13,9 @@ BitReader::BitReader() {
   std::memset(buffer, 0, kBufferSize + kBufferSlack);
 }
 
-BitReader::~BitReader() { MemFree(buffer); }
+BitReader::~BitReader() {
+  MemFree(buffer);
+}
 
 uint32_t BitReader::ReadNumber() {
   const uint32_t v = PeekBits();

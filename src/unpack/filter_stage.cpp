@@ -6,7 +6,9 @@
 
 namespace zub {
 
-FilterStage::~FilterStage() { MemFree(codeBuffer_); }
+FilterStage::~FilterStage() {
+  MemFree(codeBuffer_);
+}
 
 void FilterStage::ClearFilters() {}
 

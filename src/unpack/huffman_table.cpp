@@ -27,18 +27,16 @@ void HuffmanTable::BuildTable(const uint8_t* lengths, int count) {
   symbolCount = static_cast<uint32_t>(count);
 
   // The limits of lengths up to kQuickBits are multiples of 2^(16 - length)
-  // (or the cap, above every masked pattern), so a leading-bits slot either
-  // settles on one such length for all its patterns or needs a longer code.
+  // (or the cap, above every masked pattern), so when the first pattern of
+  // a leading-bits slot has such a length, all patterns of the slot have it,
+  // and the same symbol. Other slots need the search.
   constexpr uint32_t kSlotShift = 16 - kQuickBits;
   for (uint32_t slot = 0; slot < (1u << kQuickBits); slot++) {
-    const uint32_t low = slot << kSlotShift;
-    const uint32_t high = (low | ((1u << kSlotShift) - 1)) & 0xFFFE;
-    const uint32_t len = LengthOf(low);
-    if (len <= static_cast<uint32_t>(kQuickBits) && LengthOf(high) == len) {
-      quickTable[slot] = static_cast<uint16_t>((len << 12) | SymbolOf(low, len));
-    } else {
-      quickTable[slot] = 0;
-    }
+    const uint32_t bits = slot << kSlotShift;
+    const uint32_t len = LengthOf(bits);
+    quickTable[slot] = len <= static_cast<uint32_t>(kQuickBits)
+                           ? static_cast<uint16_t>((len << 12) | SymbolOf(bits, len))
+                           : 0;
   }
 }
 

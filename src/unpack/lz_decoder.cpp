@@ -10,7 +10,9 @@ namespace zub {
 
 LzDecoder::LzDecoder(UnpackStream& unpackStream) : stream(unpackStream) {}
 
-LzDecoder::~LzDecoder() { MemFree(window); }
+LzDecoder::~LzDecoder() {
+  MemFree(window);
+}
 
 void LzDecoder::AllocateWindow() {
   if (window == nullptr) {
@@ -245,7 +247,8 @@ bool LzDecoder::DecodeLzSymbol() {
   }
 
   const uint32_t index = symbol - kSymShortMatch;
-  const uint32_t distance = kShortDistanceBase[index] + 1u + reader.ReadBits(kShortDistanceBits[index]);
+  const uint32_t distance =
+      kShortDistanceBase[index] + 1u + reader.ReadBits(kShortDistanceBits[index]);
   PushDistance(distance);
   lastDistance = distance;
   lastLength = 2;

@@ -37,8 +37,8 @@ inline constexpr int32_t kLowDistanceRunLength = 15;
 inline constexpr uint32_t kLongerMatchDistance1 = 0x2000;
 inline constexpr uint32_t kLongerMatchDistance2 = 0x40000;
 
-inline constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
-                                            12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+inline constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                            12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
                                             64, 80, 96, 112, 128, 160, 192, 224};
 inline constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                             2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -69,5 +69,10 @@ constexpr DistanceSlots MakeDistanceSlots() {
 }
 
 inline constexpr DistanceSlots kDistanceSlots = MakeDistanceSlots();
+static_assert(kDistanceSlots.base[10] == 32 && kDistanceSlots.bits[10] == 4);
+static_assert(kDistanceSlots.base[33] == 98304 && kDistanceSlots.bits[33] == 15);
+static_assert(kDistanceSlots.base[34] == 131072 && kDistanceSlots.bits[34] == 16);
+static_assert(kDistanceSlots.base[47] == 983040 && kDistanceSlots.base[48] == 1048576);
+static_assert(kDistanceSlots.base[59] + (1u << kDistanceSlots.bits[59]) == kWindowSize);
 
 }  // namespace zub

@@ -2,8 +2,12 @@
 
 namespace zub {
 
-bool PpmModel::StartPpm(LzDecoder&) { return false; }
+bool PpmModel::StartPpm(LzDecoder&) {
+  return false;
+}
 
-int32_t PpmModel::NextPpmByte(LzDecoder&) { return -1; }
+int32_t PpmModel::NextPpmByte(LzDecoder&) {
+  return -1;
+}
 
 }  // namespace zub

@@ -82,8 +82,8 @@ int32_t UnpackStream::ReadPacked(uint8_t* buffer, int32_t count) {
       failed = true;
       break;
     }
-    const bool entryContinues = volumeLink != nullptr ? volumeLink->EntryContinuesInNextVolume()
-                                                      : volumeContinues;
+    const bool entryContinues =
+        volumeLink != nullptr ? volumeLink->EntryContinuesInNextVolume() : volumeContinues;
     if (entryContinues) packedCrc = Crc32Update(packedCrc, at, static_cast<size_t>(last));
     packedRead += last;
     total += last;

@@ -41,16 +41,18 @@ class CommentReader : public ::testing::Test {
     return w;
   }
 
-  // Writes the archive (after a few bytes of "module") and opens it.
-  bool Open(ArchiveWriter& w, ArchiveReader& reader) {
+  // Writes the archive (after a few bytes of "module"), with a file and the
+  // end block added, into a fresh file and opens it.
+  bool Open(ArchiveWriter w, ArchiveReader& reader) {
     w.File("readme.txt", "hello");
     w.End();
-    const std::string native = temp.Native("test.exe");
+    const std::string file = "test" + std::to_string(files_++) + ".exe";
+    const std::string native = temp.Native(file);
     std::ofstream out(native, std::ios::binary);
     out << "MZ module bytes ";
     out.write(reinterpret_cast<const char*>(w.bytes().data()), std::streamsize(w.bytes().size()));
     out.close();
-    return reader.Open(temp.Name("test.exe").c_str());
+    return reader.Open(temp.Name(file).c_str());
   }
 
   // The comment of the archive, or "<none>"; the archive position must be
@@ -69,6 +71,9 @@ class CommentReader : public ::testing::Test {
 
   RecordingFrontEnd frontEnd;
   TempFolder temp;
+
+ private:
+  int files_ = 0;
 };
 
 TEST_F(CommentReader, StoredAnsiCommentIsTakenByteForByte) {
@@ -83,12 +88,14 @@ TEST_F(CommentReader, Utf16CommentBecomesAnsiText) {
   ascii.CommentWide(u"Silent=1\r\nOk");  // 12 units, 24 bytes
   EXPECT_EQ(Comment(ascii), "Silent=1\r\nOk");
 
+#ifndef _WIN32
   // The ANSI code page here is UTF-8: non-ASCII text survives the round.
   ArchiveWriter wide = Start();
   wide.CommentWide(u"Title=Gr\u00FC\u00DFe \u20AC");
   EXPECT_EQ(Comment(wide),
             "Title=Gr\xC3\xBC\xC3\x9F"
             "e \xE2\x82\xAC");
+#endif
 
   // An odd byte count drops the half unit; a zero unit ends the text.
   ArchiveWriter odd = Start();
@@ -152,16 +159,19 @@ TEST_F(CommentReader, DamagedHeaderOrDataRecordsCode3) {
 
   // Unpacking such a block anyway refuses it with code 3 and no line of its own.
   ResetExitCode();
-  ArchiveReader reader;
-  ASSERT_TRUE(Open(damaged, reader));
-  const size_t linesBefore = frontEnd.errorLines.size();
-  reader.Seek(reader.markerOffset() + kMarkerSize + kMainBlockSize, SeekOrigin::Begin);
-  ASSERT_NE(reader.ReadBlock(), 0u);
-  ASSERT_EQ(reader.currentBlockType(), BlockType::Service);
-  ByteArray bytes;
-  EXPECT_FALSE(UnpackServiceData(reader, &bytes, nullptr));
-  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
-  EXPECT_EQ(frontEnd.errorLines.size(), linesBefore + 1) << frontEnd.Transcript();  // the reader's
+  {
+    ArchiveReader reader;
+    ASSERT_TRUE(Open(damaged, reader));
+    const size_t linesBefore = frontEnd.errorLines.size();
+    reader.Seek(reader.markerOffset() + kMarkerSize + kMainBlockSize, SeekOrigin::Begin);
+    ASSERT_NE(reader.ReadBlock(), 0u);
+    ASSERT_EQ(reader.currentBlockType(), BlockType::Service);
+    ByteArray bytes;
+    EXPECT_FALSE(UnpackServiceData(reader, &bytes, nullptr));
+    EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+    // Only the reader's own line about the header.
+    EXPECT_EQ(frontEnd.errorLines.size(), linesBefore + 1) << frontEnd.Transcript();
+  }
 
   // Data that does not match its CRC.
   ResetExitCode();

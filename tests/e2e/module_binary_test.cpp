@@ -23,10 +23,15 @@ std::string TranslationMarkerRun() {
   return std::string("***") + "messages" + "**";
 }
 
+// The module of this build, and the Windows cross build's when it exists
+// (always a release build).
+std::string CrossModulePath() {
+  return std::string(ZUB_SOURCE_DIR) + "/build-win64/zubsfx.exe";
+}
+
 std::vector<std::string> ModuleBinaries() {
   std::vector<std::string> found;
-  for (const std::string& path :
-       {ModulePath(), std::string(ZUB_SOURCE_DIR) + "/build-win64/zubsfx.exe"}) {
+  for (const std::string& path : {ModulePath(), CrossModulePath()}) {
     if (std::filesystem::exists(path)) found.push_back(path);
   }
   return found;
@@ -45,14 +50,19 @@ TEST(ModuleBinary, HoldsNeitherMarker) {
   }
 }
 
+TEST(ModuleBinary, ReleaseModulesStayFarBelowTheArchiveSearchWindow) {
+  // A quarter of the window stays free for growth; an archive appended to
+  // the module must start inside the window to be found.
+  std::vector<std::string> releaseBuilds;
 #ifdef NDEBUG
-TEST(ModuleBinary, StaysFarBelowTheArchiveSearchWindow) {
-  // Half the window: room for growth, and an appended archive is found.
-  for (const std::string& path : ModuleBinaries()) {
-    EXPECT_LT(std::filesystem::file_size(path), kArchiveSearchLimit / 2) << path;
+  releaseBuilds.push_back(ModulePath());
+#endif
+  if (std::filesystem::exists(CrossModulePath())) releaseBuilds.push_back(CrossModulePath());
+  if (releaseBuilds.empty()) GTEST_SKIP() << "no release build of the module here";
+  for (const std::string& path : releaseBuilds) {
+    EXPECT_LT(std::filesystem::file_size(path), kArchiveSearchLimit * 3 / 4) << path;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace zub::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +51,16 @@ class ScriptedView final : public StartView {
   int pumps = 0;
   int extractionPumps = 0;
   int logStarts = 0;
+  std::string comment;  // as the initialisation left it
+  uint32_t commentLength = 0;
   bool ended = false;
   int result = -1;
 
   void runStartWindow(Installer& run) override {
     installer = &run;
     run.prepareStartWindow();
+    if (run.settings.comment != nullptr) comment = run.settings.comment;
+    commentLength = run.settings.commentLength;
     while (!ended) {
       if (pumpOneMessage()) continue;
       userTurns++;
@@ -225,7 +230,10 @@ TEST_F(InstallerRun, InteractiveRunShowsInstructionsExtractsAndCloses) {
   EXPECT_EQ(Run("\"setup\"", module), 0u);
 
   std::string instructions;
-  for (int id = 150; id <= 155; id++) instructions += " " + Message(id);
+  for (int id = 150; id <= 155; id++) {
+    instructions += ' ';
+    instructions += Message(id);
+  }
   EXPECT_EQ(view_.shownTexts, std::vector<std::string>{instructions});
   EXPECT_EQ(view_.userTurns, 1);
   EXPECT_EQ(view_.result, 1);
@@ -240,10 +248,25 @@ TEST_F(InstallerRun, InteractiveRunShowsInstructionsExtractsAndCloses) {
   EXPECT_FALSE(view_.enabled[kIdDestinationBox]);
 }
 
+TEST_F(InstallerRun, ArchiveCommentIsKeptForTheScript) {
+  const std::string module = WriteInstaller([](ArchiveWriter& w) {
+    w.Comment("Title=Hello\r\nSilent=0\r\n");
+    w.File("a.txt", "alpha");
+  });
+  view_.user = {ScriptedView::Action::Install};
+  EXPECT_EQ(Run("\"setup\"", module), 0u);
+  EXPECT_EQ(view_.comment, "Title=Hello\r\nSilent=0\r\n");
+  EXPECT_EQ(view_.commentLength, 23u);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(InstallerRun, SilentSwitchInstallsDuringInitialisationWithoutTheUser) {
   const std::string module = WriteInstaller([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
   EXPECT_EQ(Run("\"setup\" -s", module), 0u);
   EXPECT_EQ(view_.userTurns, 0);
+  // Launched programs and script values find the installer through it.
+  ASSERT_NE(std::getenv("sfxname"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("sfxname")), module);
   EXPECT_TRUE(view_.shownTexts.empty());  // a hidden window shows no instructions
   EXPECT_EQ(view_.result, 1);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
@@ -281,6 +304,7 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
     std::function<void(ArchiveWriter&)> body;
     uint32_t code;
     int summary;
+    const char* blocker = nullptr;  // a file put into the destination first
   };
   const Case cases[] = {
       {"crc",
@@ -300,6 +324,12 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
          w.File("good.txt", "fine");
        },
        1, 127},
+      {"cannot create",
+       [](ArchiveWriter& w) {
+         w.File("blocked\\x.txt", "x");
+         w.File("good.txt", "fine");
+       },
+       9, 131, "blocked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,6 +338,7 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
     fs::create_directory(temp_.Native("out"));
     fs::current_path(temp_.Native("out"));
     view_ = ScriptedView();
+    if (c.blocker != nullptr) std::ofstream(temp_.Native(std::string("out/") + c.blocker)) << "";
     const std::string module = WriteInstaller(c.body);
     // Install, then Close on the log.
     view_.user = {ScriptedView::Action::Install, ScriptedView::Action::Install};
@@ -317,7 +348,9 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
     EXPECT_EQ(view_.boxes[0].second, Message(c.summary));
     EXPECT_EQ(view_.defaultButton, Message(125));
     EXPECT_EQ(view_.userTurns, 2);
-    EXPECT_EQ(OutFiles(), std::vector<std::string>{"good.txt"});
+    std::vector<std::string> expected = {"good.txt"};
+    if (c.blocker != nullptr) expected.insert(expected.begin(), c.blocker);
+    EXPECT_EQ(OutFiles(), expected);
   }
 }
 
@@ -449,6 +482,14 @@ TEST_F(Callbacks, AnnouncementAfterCancelStillLogsButAnswersStop) {
   EXPECT_FALSE(installer_.announceFile("big.bin", false));
   EXPECT_TRUE(installer_.announceFile("other", true) == false);
   EXPECT_EQ(view_.log, (std::vector<std::string>{Format(101, "big.bin"), Format(102, "other")}));
+}
+
+TEST_F(Callbacks, LongLinesAreCutTo1023Characters) {
+  const std::string name(2000, 'n');
+  EXPECT_TRUE(installer_.announceFile(name.c_str(), false));
+  ASSERT_EQ(view_.log.size(), 1u);
+  EXPECT_EQ(view_.log[0], ("Extracting " + name).substr(0, 1023));
+  EXPECT_EQ(view_.log[0].size(), 1023u);
 }
 
 TEST_F(Callbacks, CancelWithErrorsOnScreenOnlyRequestsTheStop) {

@@ -110,8 +110,11 @@ TEST_F(ScriptReading, ValuesExpandEnvironmentReferences) {
     const char* raw;
     const char* expanded;
   };
+  OsSetEnv("sfxname", "C:\\Setup\\app.exe");
   const Case cases[] = {
       {"%ZUBTEST_A%", "alpha"},
+      // The installer sets sfxname to its own path before the script runs.
+      {"\"%sfxname%\" /x", "\"C:\\Setup\\app.exe\" /x"},
       {"x%ZUBTEST_A%y%ZUBTEST_A%", "xalphayalpha"},
       {"%zubtest_unset%", "%zubtest_unset%"},
       // An unset name keeps its text; its closing "%" may open the next reference.
@@ -125,6 +128,7 @@ TEST_F(ScriptReading, ValuesExpandEnvironmentReferences) {
     ExpandEnvironment(c.raw, out, sizeof out);
     EXPECT_STREQ(out, c.expanded) << c.raw;
   }
+  OsSetEnv("sfxname", nullptr);
 
   // Keywords and lines without "=" are not expanded.
   OsSetEnv("ZUBTEST_K", "Silent");

@@ -188,4 +188,47 @@ TEST(ProgramFiles, FolderForRootAndForUsers) {
 }  // namespace
 }  // namespace zub
 
+#else  // _WIN32
+
+#include <filesystem>
+#include <string>
+
+#include "common/file_system.h"
+#include "frontend/script_executor.h"
+#include "platform/special_folders.h"
+#include "support/test_front_end.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowsFolders, ProgramFilesTempNameAndRemoval) {
+  char folder[kNameCapacity];
+  ASSERT_TRUE(ProgramFilesFolder(folder, sizeof folder));
+  EXPECT_TRUE(IsFolderAttr(GetAttributes(folder, nullptr))) << folder;
+
+  // The name is only checked to be free; Install creates the folder.
+  char temp[kNameCapacity];
+  ASSERT_TRUE(SystemTempFolder(temp, sizeof temp));
+  char first[kNameCapacity], again[kNameCapacity];
+  ASSERT_TRUE(MakeScriptTempFolder(first, sizeof first));
+  ASSERT_TRUE(MakeScriptTempFolder(again, sizeof again));
+  EXPECT_STREQ(first, again);
+  const std::string name = first;
+  EXPECT_EQ(name.rfind(temp, 0), 0u) << name;
+  EXPECT_NE(name.find("ZubSFX", std::string(temp).size()), std::string::npos) << name;
+  EXPECT_FALSE(fs::exists(name));
+
+  test::TempFolder tree;
+  tree.WriteFile("a.txt", "x");
+  fs::create_directories(tree.Native("sub\\deeper"));
+  tree.WriteFile("sub\\deeper\\b.txt", "y");
+  EXPECT_TRUE(RemoveFolderTree(tree.Native().c_str()));
+  EXPECT_FALSE(fs::exists(tree.Native()));
+}
+
+}  // namespace
+}  // namespace zub
+
 #endif  // _WIN32

@@ -28,7 +28,9 @@ void LoadBits(BitReader& reader, const std::string& bits) {
   reader.Reset();
 }
 
-int Consumed(const BitReader& reader) { return reader.bytePos * 8 + reader.bitPos; }
+int Consumed(const BitReader& reader) {
+  return reader.bytePos * 8 + reader.bitPos;
+}
 
 TEST(BitReaderTest, PeekAndSkip) {
   BitReader reader;

@@ -19,7 +19,9 @@ using test::EveryCodeLengths;
 using test::LzHarness;
 using test::TokenModel;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 // Writes tokens into w and into the model.
 void Put(LzTokenWriter& w, TokenModel& model, const LzToken& t) {
@@ -49,8 +51,8 @@ TEST(LzDecoderTest, OnlyVersions29And36AreDecoded) {
     uint32_t version;
     std::string expected;
   };
-  for (const Case& c : {Case{29, "abc"}, Case{36, "abc"}, Case{20, ""}, Case{26, ""},
-                        Case{0, ""}, Case{30, ""}}) {
+  for (const Case& c :
+       {Case{29, "abc"}, Case{36, "abc"}, Case{20, ""}, Case{26, ""}, Case{0, ""}, Case{30, ""}}) {
     LzHarness h;
     EXPECT_EQ(h.Decode(packed, 100, false, c.version), Bytes(c.expected)) << c.version;
     EXPECT_EQ(h.stream.unpackedWritten, c.expected.size()) << c.version;
@@ -61,15 +63,15 @@ TEST(LzDecoderTest, EveryKindOfMatch) {
   LzTokenWriter w;
   w.WriteTables(EveryCodeLengths());
   for (char c : std::string("abcd")) w.Literal(c);
-  w.ShortMatch(4);             // "ab"
-  w.RepeatLast();              // length 2 at 4: "cd"
-  w.LongMatchCoded(0, 8);      // length 3 at 8: "abc"
-  w.Literal('X');              //
-  w.OldDistanceMatch(0, 2);    // distances 8 4: length 2 at 8: "ab"
-  w.OldDistanceMatch(1, 3);    // 4 comes to the front: "cXa"
-  w.RepeatLast();              // length 3 at 4: "bcX"
-  w.ShortMatch(1);             // overlapping: "XX"
-  w.LongMatch(10, 1);          // ten more
+  w.ShortMatch(4);           // "ab"
+  w.RepeatLast();            // length 2 at 4: "cd"
+  w.LongMatchCoded(0, 8);    // length 3 at 8: "abc"
+  w.Literal('X');            //
+  w.OldDistanceMatch(0, 2);  // distances 8 4: length 2 at 8: "ab"
+  w.OldDistanceMatch(1, 3);  // 4 comes to the front: "cXa"
+  w.RepeatLast();            // length 3 at 4: "bcX"
+  w.ShortMatch(1);           // overlapping: "XX"
+  w.LongMatch(10, 1);        // ten more
   w.EndOfData(false);
 
   LzHarness h;
@@ -98,8 +100,8 @@ TEST(LzDecoderTest, FarMatchesAreLonger) {
     uint32_t distance;
     size_t produced;  // by the coded length 0
   };
-  for (const Case& c : {Case{0x1FFF, 3}, Case{0x2000, 4}, Case{0x3FFFF, 4}, Case{0x40000, 5},
-                        Case{0x400000, 5}}) {
+  for (const Case& c :
+       {Case{0x1FFF, 3}, Case{0x2000, 4}, Case{0x3FFFF, 4}, Case{0x40000, 5}, Case{0x400000, 5}}) {
     LzTokenWriter w;
     TokenModel model;
     w.WriteTables(EveryCodeLengths());
@@ -176,8 +178,14 @@ TEST(LzDecoderTest, TableHeaderCodings) {
   };
   const Case cases[] = {
       {"runs", [&](LzTokenWriter& w) { w.WriteTables(every); }},
-      {"no runs", [&](LzTokenWriter& w) { w.WriteTables(every, {false, false, false}); }},
-      {"no header zero runs", [&](LzTokenWriter& w) { w.WriteTables(every, {false, true, false}); }},
+      {"no runs",
+       [&](LzTokenWriter& w) {
+         w.WriteTables(every, {false, false, false});
+       }},
+      {"no header zero runs",
+       [&](LzTokenWriter& w) {
+         w.WriteTables(every, {false, true, false});
+       }},
       {"delta after a first set",
        [&](LzTokenWriter& w) {
          LzCodeLengths other = EveryCodeLengths();

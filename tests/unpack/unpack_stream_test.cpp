@@ -1,6 +1,8 @@
 // The unpack stream between archive file and decoder: packed-size limits,
 // the packed CRC per volume part, crossing into the next volume, block
 // decryption, the three kinds of output, progress and stop checks.
+#include "unpack/unpack_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "common/crc32.h"
 #include "extract/disk_file.h"
 #include "support/test_front_end.h"
-#include "unpack/unpack_stream.h"
 
 namespace zub {
 namespace {
@@ -97,7 +98,9 @@ TEST_F(UnpackStreamTest, PackedSizeBeyondTheSignedRangeReadsNothing) {
 class TwoPartLink final : public VolumeLink {
  public:
   TwoPartLink(DiskFile& archive, std::string next, int64_t nextSize, bool nextContinues)
-      : archive_(archive), next_(std::move(next)), nextSize_(nextSize),
+      : archive_(archive),
+        next_(std::move(next)),
+        nextSize_(nextSize),
         nextContinues_(nextContinues) {}
   bool EntryContinuesInNextVolume() override { return part == 1 || nextContinues_; }
   int64_t CurrentBlockStart() override { return part == 1 ? 1000 : 70; }

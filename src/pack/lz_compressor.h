@@ -1,0 +1,134 @@
+// The packer's LZ compressor: turns entry data into the LZ blocks of unpack
+// versions 29 and 36, as the module's LzDecoder reads them.
+//
+// Pipeline, per chunk of input:
+//   find    hash chains over the 4 MiB window (LzMatchFinder), the four
+//           last distances, the repeat of the last match;
+//   parse   greedy (level 1), lazy (2 and 3), two-step lazy (4), or a
+//           price-based shortest path over the whole chunk (5), priced with
+//           the code lengths of the block before;
+//   split   the chunk's tokens are cut into blocks where their statistics
+//           change enough to pay for a new table set;
+//   code    per block: length-limited (15) canonical codes, the table header
+//           plain or as deltas against the previous set (whichever is
+//           shorter), low-distance repeats where sixteen far distances in a
+//           row share their low four bits, then the symbols.
+//
+// The compressor mirrors the decoder's state (distances, last match, table
+// lengths, window) and, for solid entries, carries it from entry to entry
+// exactly as the decoder does for a SolidLink entry. An entry that the
+// caller decides to store instead can be taken back (DropEntry): the decoder
+// never sees stored data, so the state returns to where it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pack/lz_match_finder.h"
+#include "pack/lz_token_writer.h"
+
+namespace zub {
+
+inline constexpr int kLzFastest = 1;
+inline constexpr int kLzBest = 5;
+
+class LzCompressor {
+ public:
+  // level 1 (fastest) .. 5 (best).
+  explicit LzCompressor(int level);
+  ~LzCompressor();
+  LzCompressor(const LzCompressor&) = delete;
+  LzCompressor& operator=(const LzCompressor&) = delete;
+
+  // Starts an entry; a solid one continues from the state the previous
+  // entry left (a SolidLink entry), otherwise everything starts afresh.
+  void BeginEntry(bool solid);
+  // Adds entry data; packed bytes appear in Output() as they are ready.
+  void Feed(const uint8_t* data, size_t size);
+  // Codes what is left and ends the entry's data.
+  void EndEntry();
+  // Forgets the current entry as if it had never been begun.
+  void DropEntry();
+
+  // Packed bytes not yet taken by the caller (who may clear the vector).
+  std::vector<uint8_t>& Output() { return out_; }
+  // Packed bytes produced for the current entry so far, taken or not.
+  uint64_t EntryPackedSize() const { return entryPacked_; }
+  int level() const { return level_; }
+
+  struct Token {
+    uint8_t kind;
+    uint8_t value;  // literal byte, old-distance index, low-distance mark
+    uint16_t length;
+    uint32_t distance;
+  };
+  struct State {
+    uint32_t reps[4];
+    uint32_t lastLength;
+    uint32_t lastDistance;
+  };
+
+ private:
+  struct Prices;
+  struct Node;
+  struct Checkpoint;
+
+  void ParseAvailable(bool final);
+  // Returns where the parse ended (the last match may reach past end).
+  uint64_t ParseLazy(uint64_t start, uint64_t end);
+  void ParseOptimal(uint64_t start, uint64_t end);
+  void RunShortestPath(uint64_t start, uint64_t end);
+  void PushToken(const Token& token);
+  void EmitChunk();
+  void WriteBlock(size_t first, size_t last);
+  void MakeRoom();
+  uint64_t LowestReach() const;
+
+  // Bit output, most significant bit first.
+  void PutBits(uint32_t value, int count);
+  void AlignOutput();
+
+  int level_;
+  bool lazy_ = false;
+  uint32_t maxLazy_ = 0;
+  uint32_t nice_ = 0;
+  uint32_t insertLimit_ = 0;  // matches longer than this are not inserted inside
+  LzMatchFinder finder_;
+  std::unique_ptr<Prices> prices_;
+
+  // Input: buffer_[0] holds the byte at position bufBase_; valid up to dataEnd_.
+  std::vector<uint8_t> buffer_;
+  uint64_t bufBase_ = 1;
+  uint64_t dataEnd_ = 1;
+  uint64_t pos_ = 1;       // next byte to parse
+  uint64_t inserted_ = 1;  // positions below are in the match finder
+  uint64_t lowest_ = 1;    // matches reach no further back than this
+  State state_{};
+  std::vector<Token> tokens_;
+
+  // Optimal parse work areas.
+  std::vector<uint32_t> matchStart_;
+  std::vector<LzMatch> matches_;
+  std::vector<Node> nodes_;
+
+  // Block coding.
+  LzTokenWriter tableWriter_;  // previous lengths, table headers
+  uint8_t lengths_[4][300] = {};
+  uint32_t codes_[4][300] = {};
+  bool blockOpen_ = false;  // a block of this entry awaits its end symbol
+  uint32_t headerBits_ = 600;
+
+  std::vector<uint8_t> out_;
+  uint64_t acc_ = 0;
+  int accBits_ = 0;
+  uint64_t entryPacked_ = 0;
+
+  std::unique_ptr<Checkpoint> checkpoint_;
+};
+
+// One non-solid entry compressed whole.
+std::vector<uint8_t> LzCompress(const uint8_t* data, size_t size, int level);
+
+}  // namespace zub

@@ -1,0 +1,226 @@
+#include "pack/lz_match_finder.h"
+
+#include <cstring>
+
+#include "unpack/lz_format.h"
+
+namespace zub {
+namespace {
+
+constexpr int kHash3Bits = 16;
+constexpr uint32_t kShortMatchReach = 256;
+constexpr uint32_t kInitialChain = 1 << 16;
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The longest length a long match at this distance can code.
+uint32_t LengthCap(uint32_t distance) {
+  return 258 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
+         (distance >= kLongerMatchDistance2 ? 1 : 0);
+}
+
+// Shortest long match at this distance.
+uint32_t LengthFloor(uint32_t distance) {
+  return 3 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
+         (distance >= kLongerMatchDistance2 ? 1 : 0);
+}
+
+}  // namespace
+
+LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
+    : rows_(config.rows),
+      hashShift_(32 - config.hashBits),
+      depth_(config.depth),
+      good_(config.goodLength),
+      nice_(config.niceLength),
+      head4_((size_t{1} << config.hashBits) * (config.rows ? 2 * config.depth : 1), 0),
+      rowHead_(config.rows ? size_t{1} << config.hashBits : 0, 0),
+      head3_(size_t{1} << kHash3Bits, 0),
+      head2_(size_t{1} << 16, 0),
+      chain_(kInitialChain, 0),
+      chainMask_(kInitialChain - 1) {
+  maxDistance_ = kWindowSize - 1;
+}
+
+uint32_t LzMatchFinder::Hash4(const uint8_t* p) const {
+  return (Load32(p) * 2654435761u) >> hashShift_;
+}
+
+uint32_t LzMatchFinder::Hash3(const uint8_t* p) const {
+  return ((Load32(p) & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits);
+}
+
+uint32_t LzMatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) const {
+  // The data buffer carries slack past its end, so whole words may be read.
+  uint32_t n = 0;
+  while (n < limit) {
+    const uint64_t diff = Load64(a + n) ^ Load64(b + n);
+    if (diff != 0) {
+      n += static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
+      return n < limit ? n : limit;
+    }
+    n += 8;
+  }
+  return limit;
+}
+
+void LzMatchFinder::Rebase(uint64_t pos) {
+  // Keep every position a match can still reach; older entries become empty.
+  const uint64_t newBase = pos - kWindowSize - 1;
+  const uint64_t shift = newBase - tableBase_;
+  auto fix = [shift](std::vector<uint32_t>& table) {
+    for (uint32_t& e : table) e = e > shift ? static_cast<uint32_t>(e - shift) : 0;
+  };
+  if (rows_) {
+    const size_t ways = static_cast<size_t>(depth_);
+    for (size_t row = 0; row < head4_.size(); row += 2 * ways) {
+      for (size_t i = row; i < row + ways; i++) {
+        head4_[i] = head4_[i] > shift ? static_cast<uint32_t>(head4_[i] - shift) : 0;
+      }
+    }
+  } else {
+    fix(head4_);
+  }
+  fix(head3_);
+  fix(head2_);
+  fix(chain_);
+  tableBase_ = newBase;
+}
+
+uint32_t LzMatchFinder::Rel(uint64_t pos) {
+  if (pos - tableBase_ >= 0xF0000000u) Rebase(pos);
+  const uint32_t rel = static_cast<uint32_t>(pos - tableBase_);
+  if (!rows_ && chainMask_ < kWindowMask && pos - lowest_ > chainMask_) GrowChain(rel);
+  return rel;
+}
+
+void LzMatchFinder::GrowChain(uint32_t rel) {
+  const uint32_t oldSize = chainMask_ + 1;
+  uint32_t size = oldSize;
+  while (size < kWindowSize && size <= 2 * oldSize) size *= 2;
+  std::vector<uint32_t> grown(size, 0);
+  const uint32_t mask = size - 1;
+  // The links of the last oldSize positions keep their meaning.
+  for (uint32_t r = rel > oldSize ? rel - oldSize : 0; r < rel; r++) {
+    grown[r & mask] = chain_[r & chainMask_];
+  }
+  chain_.swap(grown);
+  chainMask_ = mask;
+}
+
+void LzMatchFinder::RowInsert(uint32_t rel, uint32_t hash, uint32_t key) {
+  // Each row is a ring: rowHead_ points at its newest entry.
+  const uint32_t ways = static_cast<uint32_t>(depth_);
+  uint32_t* row = head4_.data() + size_t{hash} * 2 * ways;
+  const uint32_t at = (rowHead_[hash] - 1) & (ways - 1);
+  rowHead_[hash] = static_cast<uint8_t>(at);
+  row[at] = rel;
+  row[ways + at] = key;
+}
+
+void LzMatchFinder::Insert(uint64_t pos) {
+  if (pos + 4 > dataEnd_) return;
+  const uint8_t* cur = data_ + (pos - dataBase_);
+  const uint32_t rel = Rel(pos);
+  const uint32_t h4 = Hash4(cur);
+  if (rows_) {
+    RowInsert(rel, h4, Load32(cur));
+  } else {
+    chain_[rel & chainMask_] = head4_[h4];
+    head4_[h4] = rel;
+  }
+  head3_[Hash3(cur)] = rel;
+  head2_[cur[0] | cur[1] << 8] = rel;
+}
+
+int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
+  if (pos + 4 > dataEnd_ || maxLength < 2) return 0;
+  const uint8_t* cur = data_ + (pos - dataBase_);
+  const uint32_t rel = Rel(pos);
+  uint64_t low = pos > maxDistance_ ? pos - maxDistance_ : 0;
+  if (low < lowest_) low = lowest_;
+  if (low < dataBase_) low = dataBase_;
+  const uint32_t relLow = low > tableBase_ ? static_cast<uint32_t>(low - tableBase_) : 1;
+
+  const uint32_t h4 = Hash4(cur);
+  const uint32_t h3 = Hash3(cur);
+  const uint32_t h2 = cur[0] | cur[1] << 8;
+  const uint32_t c3 = head3_[h3];
+  const uint32_t c2 = head2_[h2];
+  uint32_t candidate = 0;
+  if (!rows_) {
+    candidate = head4_[h4];
+    chain_[rel & chainMask_] = candidate;
+    head4_[h4] = rel;
+  }
+  head3_[h3] = rel;
+  head2_[h2] = rel;
+
+  int count = 0;
+  uint32_t best = 1;
+  auto consider = [&](uint32_t c, uint32_t reach) {
+    const uint32_t d = rel - c;
+    if (d > reach) return;
+    const uint8_t* from = data_ + (c + tableBase_ - dataBase_);
+    if (from[best] != cur[best] && best < maxLength) return;
+    uint32_t len = MatchLength(cur, from, maxLength);
+    if (len > 2) {
+      const uint32_t cap = LengthCap(d);
+      if (len > cap) len = cap;
+      if (len < LengthFloor(d)) return;
+    } else if (len < 2 || d > kShortMatchReach) {
+      return;
+    }
+    if (len <= best) return;
+    best = len;
+    out[count++] = {len, d};
+  };
+
+  if (c2 >= relLow && c2 < rel) consider(c2, kShortMatchReach);
+  if (c3 >= relLow && c3 < rel && best < maxLength) consider(c3, kLongerMatchDistance1 - 1);
+  if (rows_) {
+    const uint32_t key = Load32(cur);
+    const uint32_t ways = static_cast<uint32_t>(depth_);
+    const uint32_t* row = head4_.data() + size_t{h4} * 2 * ways;
+    const uint32_t head = rowHead_[h4];
+    uint32_t previous = rel;
+    for (uint32_t i = 0; i < ways && best < nice_ && best < maxLength; i++) {
+      const uint32_t at = (head + i) & (ways - 1);
+      const uint32_t c = row[at];
+      // Newest first: once out of reach, the rest is older still.
+      if (c < relLow || c >= previous) break;
+      if (row[ways + at] == key) consider(c, maxDistance_);
+      previous = c;
+    }
+    RowInsert(rel, h4, key);
+    return count;
+  }
+  // The chain: nearest first; links must lead strictly backwards.
+  uint32_t previous = rel;
+  bool good = best >= good_;
+  int left = good ? depth_ >> 2 : depth_;
+  for (; left > 0 && best < nice_ && best < maxLength; left--) {
+    if (candidate < relLow || candidate >= previous) break;
+    if (count == kMaxMatches) break;
+    consider(candidate, maxDistance_);
+    if (!good && best >= good_) {
+      good = true;
+      left >>= 2;
+    }
+    previous = candidate;
+    candidate = chain_[candidate & chainMask_];
+  }
+  return count;
+}
+
+}  // namespace zub

@@ -1,0 +1,97 @@
+// Match finder of the packer's LZ compressor over the whole 4 MiB window,
+// in one of two forms: hash chains (every earlier position with the same
+// hash, followed to a depth), or rows (the last few positions of each hash,
+// kept together with their first four bytes, so that a search costs one
+// cache line and touches the data only for real candidates; the fast
+// levels use them). Beside either, single-entry tables give the nearest
+// 3-byte and 2-byte matches (the format's shortest long match and its short
+// matches).
+//
+// Positions are absolute: they count every byte the finder has been shown
+// since it was created and never go back, so entries left over from an
+// earlier entry or from data that was taken back are simply older (or, after
+// a take-back, newer) than the current position and are filtered out by the
+// bounds of each search. Every candidate is checked against the data before
+// it is used, so a stale chain link can cost compression but never produce
+// a wrong match.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zub {
+
+struct LzMatch {
+  uint32_t length;
+  uint32_t distance;
+};
+
+struct LzFinderConfig {
+  bool rows;            // rows instead of chains
+  int hashBits;         // number of chain heads, or of rows
+  int depth;            // chain links followed per search, or entries per row (a power of 2)
+  uint32_t goodLength;  // a match this long quarters the chain links left
+  uint32_t niceLength;  // a match this long ends the search
+};
+
+class LzMatchFinder {
+ public:
+  explicit LzMatchFinder(const LzFinderConfig& config);
+
+  // The bytes the searches see: data[0] is the byte at position dataBase,
+  // and data holds the bytes up to (not including) dataEnd.
+  void SetData(const uint8_t* data, uint64_t dataBase, uint64_t dataEnd) {
+    data_ = data;
+    dataBase_ = dataBase;
+    dataEnd_ = dataEnd;
+  }
+  // Matches may not reach before this position (start of the usable history).
+  void SetLowest(uint64_t lowest) { lowest_ = lowest; }
+  // Largest distance a match may have.
+  void SetMaxDistance(uint32_t maxDistance) { maxDistance_ = maxDistance; }
+
+  // Matches at pos (up to maxLength bytes) that the format can code, with
+  // increasing length, each the nearest found for its length: length 2 only
+  // up to distance 256, length 3 below 0x2000, 4 below 0x40000, and no
+  // longer than a long match at that distance can be. Returns their count
+  // (at most kMaxMatches). Inserts pos.
+  int All(uint64_t pos, uint32_t maxLength, LzMatch* out);
+  // Inserts pos without searching.
+  void Insert(uint64_t pos);
+
+  static constexpr int kMaxMatches = 64;
+
+ private:
+  uint32_t Rel(uint64_t pos);
+  uint32_t Hash4(const uint8_t* p) const;
+  uint32_t Hash3(const uint8_t* p) const;
+  uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) const;
+  void RowInsert(uint32_t rel, uint32_t hash, uint32_t key);
+  void Rebase(uint64_t pos);
+  void GrowChain(uint32_t rel);
+
+  const uint8_t* data_ = nullptr;
+  uint64_t dataBase_ = 0;
+  uint64_t dataEnd_ = 0;
+  uint64_t lowest_ = 0;
+  uint32_t maxDistance_ = 0;
+
+  // Table entries hold pos - tableBase_; 0 is empty (and below every valid
+  // position, since lowest_ is always above tableBase_).
+  uint64_t tableBase_ = 0;
+  bool rows_;
+  int hashShift_;
+  int depth_;
+  uint32_t good_;
+  uint32_t nice_;
+  std::vector<uint32_t> head4_;  // chain heads, or rows: positions then keys
+  std::vector<uint8_t> rowHead_;  // newest entry of each row (rows of 2^n ways)
+  std::vector<uint32_t> head3_;
+  std::vector<uint32_t> head2_;
+  // Indexed by position modulo its size, which grows with the history in
+  // use up to the window size (small inputs need no 16 MiB of links).
+  std::vector<uint32_t> chain_;
+  uint32_t chainMask_;
+};
+
+}  // namespace zub
