@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack_extract.h"
 #include "pack/packer.h"
 
 namespace {
@@ -47,6 +48,21 @@ int main(int argc, char** argv) {
       app.add_subcommand("list", "List the entries of an archive or an installer");
   listCommand->add_option("ARCHIVE", archive, "Archive or installer")->required();
 
+  zub::ExtractCommandOptions extract;
+  bool overwrite = false, keep = false;
+  CLI::App* extractCommand = app.add_subcommand(
+      "extract", "Extract an archive or an installer with full paths into a folder");
+  extractCommand->add_option("ARCHIVE", extract.archive, "Archive or installer")->required();
+  extractCommand->add_option("DIR", extract.destination,
+                             "Folder to extract into (default: the current folder; created "
+                             "when missing)");
+  CLI::Option* overwriteOption =
+      extractCommand->add_flag("-o,--overwrite", overwrite, "Replace existing files");
+  extractCommand->add_flag("-k,--keep", keep, "Keep existing files")->excludes(overwriteOption);
+  CLI::App* testCommand = app.add_subcommand(
+      "test", "Decode every entry of an archive or installer and check its CRC; writes nothing");
+  testCommand->add_option("ARCHIVE", extract.archive, "Archive or installer")->required();
+
   try {
     app.parse(Arguments(argc, argv));
   } catch (const CLI::ParseError& e) {
@@ -66,6 +82,13 @@ int main(int argc, char** argv) {
       std::cout << output << ": " << s.files << " files, " << s.folders << " folders, " << s.bytes
                 << " bytes" << (sfx ? " (installer)" : "") << "\n";
       return 0;
+    }
+    if (*extractCommand || *testCommand) {
+      extract.test = testCommand->parsed();
+      extract.replace = overwrite ? zub::ReplacePolicy::ReplaceAll
+                        : keep    ? zub::ReplacePolicy::KeepAll
+                                  : zub::ReplacePolicy::Ask;
+      return zub::RunExtractCommand(extract);
     }
     zub::Listing listing = zub::ListArchive(archive);
     zub::PrintListing(listing, std::cout);

@@ -21,6 +21,8 @@ constexpr uint8_t kStopBlock2 = 0x79;
 
 constexpr uint32_t kCopyBufferSize = 65536;
 
+constexpr char kCommandTest = 'T';
+
 // Preallocation is skipped for sizes the packed data cannot plausibly hold.
 constexpr uint64_t kMaxExpansion = 2048;
 constexpr uint64_t kLargeOutput = 100000000;
@@ -60,7 +62,7 @@ void RunExtraction(ExtractionRequest& request) {
     extractor.ExtractArchive(name, wideName);
   }
   if (extractor.extractedCount() == 0) {
-    reportError(messageText(kMsgNothingExtracted));
+    reportError("%s", messageText(kMsgNothingExtracted));
     SetExitCode(kExitWarning);
   }
 }
@@ -204,8 +206,10 @@ bool Extractor::ProcessFileBlock() {
     SetExitCode(kExitWarning);
   }
 
+  const bool testing = request_.command == kCommandTest;
   if (IsFolder(entry)) {
-    if (!write) {
+    if (!write || testing) {
+      if (write) extractedCount_++;
       archive.SeekToNextBlock();
       return true;
     }
@@ -213,7 +217,10 @@ bool Extractor::ProcessFileBlock() {
   }
 
   DiskFile output;
-  if (write) {
+  if (write && testing) {
+    // Decoded with the CRC checked, written nowhere.
+    discard = true;
+  } else if (write) {
     bool skipped = false;
     if (!CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
                       destNameWide_)) {
@@ -243,7 +250,7 @@ bool Extractor::ProcessFileBlock() {
   if (!write) return FinishBlock(write);
 
   if (!decodeOnly) {
-    if (output.IsDevice()) {
+    if (!discard && output.IsDevice()) {
       reportError(messageText(kMsgOutputIsDevice), destName_);
       FailWrite(destName_);
     }
@@ -363,7 +370,7 @@ void Extractor::SetDataKey(const FileEntry&) {
 // this build yet, so every switch fails the way a volume the user could not
 // supply does.
 bool Extractor::SwitchVolume(UnpackStream*) {
-  reportError(messageText(kMsgVolumeAbsent));
+  reportError("%s", messageText(kMsgVolumeAbsent));
   return false;
 }
 

@@ -29,7 +29,8 @@ struct ExtractionRequest {
   ExtractionRequest& operator=(const ExtractionRequest&) = delete;
   ~ExtractionRequest();
 
-  // "X": extract with full paths; handed to the volume switch.
+  // "X": extract with full paths; "T": test, every file is decoded and its
+  // CRC checked but nothing is created on disk. Handed to the volume switch.
   char command = 'X';
   // The run's single mask "*" selects every entry.
   StringList masks;

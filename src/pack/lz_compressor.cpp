@@ -267,9 +267,9 @@ LevelConfig Config(int level) {
     case 3:
       return {{true, 16, 16, 16, 64}, true, 32, 260};
     case 4:
-      return {{false, 18, 64, 32, 258}, true, 258, 260};
+      return {{false, 20, 64, 32, 258}, true, 258, 260};
     default:
-      return {{false, 20, 160, 160, 160}, true, 258, 260};
+      return {{false, 22, 64, 48, 128}, true, 258, 260};
   }
 }
 

@@ -47,7 +47,7 @@ LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
       rowHead_(config.rows ? size_t{1} << config.hashBits : 0, 0),
       head3_(size_t{1} << kHash3Bits, 0),
       head2_(size_t{1} << 16, 0),
-      chain_(kInitialChain, 0),
+      chain_(2 * kInitialChain, 0),
       chainMask_(kInitialChain - 1) {
   maxDistance_ = kWindowSize - 1;
 }
@@ -93,7 +93,9 @@ void LzMatchFinder::Rebase(uint64_t pos) {
   }
   fix(head3_);
   fix(head2_);
-  fix(chain_);
+  for (size_t i = 0; i < chain_.size(); i += 2) {
+    chain_[i] = chain_[i] > shift ? static_cast<uint32_t>(chain_[i] - shift) : 0;
+  }
   tableBase_ = newBase;
 }
 
@@ -108,11 +110,12 @@ void LzMatchFinder::GrowChain(uint32_t rel) {
   const uint32_t oldSize = chainMask_ + 1;
   uint32_t size = oldSize;
   while (size < kWindowSize && size <= 2 * oldSize) size *= 2;
-  std::vector<uint32_t> grown(size, 0);
+  std::vector<uint32_t> grown(2 * size_t{size}, 0);
   const uint32_t mask = size - 1;
   // The links of the last oldSize positions keep their meaning.
   for (uint32_t r = rel > oldSize ? rel - oldSize : 0; r < rel; r++) {
-    grown[r & mask] = chain_[r & chainMask_];
+    grown[2 * size_t{r & mask}] = chain_[2 * size_t{r & chainMask_}];
+    grown[2 * size_t{r & mask} + 1] = chain_[2 * size_t{r & chainMask_} + 1];
   }
   chain_.swap(grown);
   chainMask_ = mask;
@@ -136,7 +139,9 @@ void LzMatchFinder::Insert(uint64_t pos) {
   if (rows_) {
     RowInsert(rel, h4, Load32(cur));
   } else {
-    chain_[rel & chainMask_] = head4_[h4];
+    uint32_t* slot = &chain_[2 * size_t{rel & chainMask_}];
+    slot[0] = head4_[h4];
+    slot[1] = Load32(cur);
     head4_[h4] = rel;
   }
   head3_[Hash3(cur)] = rel;
@@ -160,7 +165,9 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
   uint32_t candidate = 0;
   if (!rows_) {
     candidate = head4_[h4];
-    chain_[rel & chainMask_] = candidate;
+    uint32_t* slot = &chain_[2 * size_t{rel & chainMask_}];
+    slot[0] = candidate;
+    slot[1] = Load32(cur);
     head4_[h4] = rel;
   }
   head3_[h3] = rel;
@@ -205,20 +212,24 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
     RowInsert(rel, h4, key);
     return count;
   }
-  // The chain: nearest first; links must lead strictly backwards.
+  // The chain: nearest first; links must lead strictly backwards. Each
+  // link sits beside the first four bytes of its position, so positions
+  // that only share the hash cost no look at the data.
+  const uint32_t key = Load32(cur);
   uint32_t previous = rel;
   bool good = best >= good_;
   int left = good ? depth_ >> 2 : depth_;
   for (; left > 0 && best < nice_ && best < maxLength; left--) {
     if (candidate < relLow || candidate >= previous) break;
     if (count == kMaxMatches) break;
-    consider(candidate, maxDistance_);
+    const uint32_t* slot = &chain_[2 * size_t{candidate & chainMask_}];
+    if (slot[1] == key) consider(candidate, maxDistance_);
     if (!good && best >= good_) {
       good = true;
       left >>= 2;
     }
     previous = candidate;
-    candidate = chain_[candidate & chainMask_];
+    candidate = slot[0];
   }
   return count;
 }

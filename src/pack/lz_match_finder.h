@@ -84,12 +84,13 @@ class LzMatchFinder {
   int depth_;
   uint32_t good_;
   uint32_t nice_;
-  std::vector<uint32_t> head4_;  // chain heads, or rows: positions then keys
+  std::vector<uint32_t> head4_;   // chain heads, or rows: positions then keys
   std::vector<uint8_t> rowHead_;  // newest entry of each row (rows of 2^n ways)
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;
-  // Indexed by position modulo its size, which grows with the history in
-  // use up to the window size (small inputs need no 16 MiB of links).
+  // Pairs of link and first four bytes, indexed by position modulo their
+  // count, which grows with the history in use up to the window size (small
+  // inputs need no 32 MiB of links).
   std::vector<uint32_t> chain_;
   uint32_t chainMask_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,43 @@ TEST_F(InstallerE2E, SilentRunExtractsTheTreeWithTimesAndLogsEachEntry) {
   EXPECT_EQ(local.tm_min, 41);
   EXPECT_EQ(local.tm_sec, 58);
 #endif
+}
+
+TEST_F(InstallerE2E, FolderPackedByZubpackInstallsIdentically) {
+  // What an author does: pack a folder into an installer with the packer.
+  const fs::path source = temp_.Native("source");
+  fs::create_directories(source / "app" / "data");
+  std::string numbers, noise;
+  for (int i = 0; i < 30000; i++) numbers += std::to_string(i * 7) + "\n";
+  uint32_t state = 12345;
+  for (int i = 0; i < 70000; i++) {
+    state = state * 1103515245 + 12345;
+    noise += char(state >> 24);
+  }
+  std::ofstream(source / "app" / "readme.txt") << "read me";
+  std::ofstream(source / "app" / "data" / "numbers.txt") << numbers;
+  std::ofstream(source / "app" / "data" / "noise.bin", std::ios::binary) << noise;
+  const auto stamp =
+      fs::last_write_time(source / "app" / "readme.txt") - std::chrono::hours(24 * 400);
+  fs::last_write_time(source / "app" / "readme.txt", stamp);
+
+  const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
+  const ModuleRun pack = RunModule(
+      packer, {"create", "--sfx=" + ModulePath(), temp_.Native("setup"), (source / "app").string()},
+      temp_.Native());
+  ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::map<std::string, std::string> expected = {
+      {"app", "<folder>"},           {"app/readme.txt", "read me"},
+      {"app/data", "<folder>"},      {"app/data/numbers.txt", numbers},
+      {"app/data/noise.bin", noise},
+  };
+  EXPECT_EQ(Tree(), expected);
+  const auto restored = fs::last_write_time(Dest("app/readme.txt"));
+  EXPECT_LE(std::chrono::abs(restored - stamp), std::chrono::seconds(2));
 }
 
 TEST_F(InstallerE2E, StartWindowTakesATypedDestination) {
@@ -234,6 +272,9 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
     ArchiveWriter writer(out);
     writer.Marker();
     writer.MainBlock();
+    // Something is extracted before the interrupt: a run that extracts
+    // nothing at all records a warning before the user break.
+    writer.File("before.txt", "before");
     EntrySpec big = StoredFile("big.bin", "");
     big.packedSize = big.unpackedSize = kChunk * kChunks;
     big.fileCrc = ~crc;
@@ -246,13 +287,17 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
 
   bool sent = false;
   const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
-    if (!sent && out.find("Extracting big.bin\n") != std::string::npos) {
-      sent = true;
-      kill(pid, SIGINT);
+    if (sent || out.find("Extracting big.bin\n") == std::string::npos) return;
+    // Wait until the output file exists, so the interrupt meets it half written.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(Dest("big.bin")) && std::chrono::steady_clock::now() < until) {
     }
+    sent = true;
+    kill(pid, SIGINT);
   });
   EXPECT_TRUE(sent);
   EXPECT_EQ(run.exitCode, 255) << run.err;
+  EXPECT_EQ(ReadWholeFile(Dest("before.txt")), "before");
   EXPECT_FALSE(fs::exists(Dest("after.txt")));
   // The interrupted file is gone, not left half written.
   EXPECT_FALSE(fs::exists(Dest("big.bin")));
