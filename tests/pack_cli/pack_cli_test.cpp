@@ -52,13 +52,13 @@ std::string Quote(const std::string& text) {
 #endif
 }
 
-struct Run {
+struct PackerRun {
   int exitCode = -1;
   std::string out, err;
 };
 
 // Starts the built packer in `folder` with no terminal on any stream.
-Run Packer(const std::vector<std::string>& args, const fs::path& folder) {
+PackerRun Packer(const std::vector<std::string>& args, const fs::path& folder) {
 #ifdef _WIN32
   const std::string program = std::string(ZUB_BUILD_DIR) + "/zubpack.exe";
   const std::string nullInput = "NUL";
@@ -72,7 +72,7 @@ Run Packer(const std::vector<std::string>& args, const fs::path& folder) {
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " <" + nullInput + " >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string());
   const int status = std::system(command.c_str());
-  Run run;
+  PackerRun run;
 #ifdef _WIN32
   run.exitCode = status;
 #else
@@ -138,7 +138,7 @@ class PackCli : public ::testing::Test {
     args.insert(args.end(), options.begin(), options.end());
     args.push_back((root_ / name).string());
     args.push_back((source_ / "app").string());
-    const Run run = Packer(args, root_);
+    const PackerRun run = Packer(args, root_);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return root_ / name;
   }
@@ -159,7 +159,7 @@ TEST_F(PackCli, ExtractRoundTripRestoresContentsAndTimes) {
   const fs::path work = Folder("work");
   // The destination and its missing parent are created; names are relative
   // to the working folder.
-  const Run run = Packer({"extract", archive.string(), "out/deeper"}, work);
+  const PackerRun run = Packer({"extract", archive.string(), "out/deeper"}, work);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("Extracting app\\data\\noise.bin"), std::string::npos) << run.out;
@@ -188,7 +188,7 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   fs::copy_file(archive, work / "app.zub");
   const auto before = Snapshot(work);
 
-  const Run good = Packer({"test", "app.zub"}, work);
+  const PackerRun good = Packer({"test", "app.zub"}, work);
   EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
   EXPECT_NE(good.out.find("Testing app\\data\\numbers.txt"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("All OK"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   WriteAll(work / "bad.zub", bytes);
   const auto beforeBad = Snapshot(work);
 
-  const Run bad = Packer({"test", "bad.zub"}, work);
+  const PackerRun bad = Packer({"test", "bad.zub"}, work);
   EXPECT_EQ(bad.exitCode, 3) << bad.out << bad.err;
   EXPECT_NE(bad.err.find("CRC failed in app\\data\\noise.bin"), std::string::npos) << bad.err;
   EXPECT_EQ(bad.out.find("All OK"), std::string::npos);
@@ -212,7 +212,7 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   EXPECT_EQ(Snapshot(work), beforeBad);
 
   // Extracting the damaged archive leaves the good files and no damaged one.
-  const Run extract = Packer({"extract", "bad.zub", "out"}, work);
+  const PackerRun extract = Packer({"extract", "bad.zub", "out"}, work);
   EXPECT_EQ(extract.exitCode, 3) << extract.err;
   EXPECT_FALSE(fs::exists(work / "out" / "app" / "data" / "noise.bin"));
   EXPECT_EQ(ReadAll(work / "out" / "app" / "readme.txt"), "read me");
@@ -225,11 +225,11 @@ TEST_F(PackCli, InstallerMadeWithSfxExtractsAndTests) {
   ASSERT_GT(fs::file_size(installer), 60000u);
 
   const fs::path work = Folder("work");
-  const Run test = Packer({"test", installer.string()}, work);
+  const PackerRun test = Packer({"test", installer.string()}, work);
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
   EXPECT_TRUE(fs::is_empty(work));
 
-  const Run run = Packer({"extract", installer.string(), "dest"}, work);
+  const PackerRun run = Packer({"extract", installer.string(), "dest"}, work);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(Tree(work / "dest"), Tree(source_));
 }
@@ -253,7 +253,7 @@ TEST_F(PackCli, ExistingFilesFollowTheReplaceOption) {
     std::vector<std::string> args = {"extract"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(archive.string());
-    const Run run = Packer(args, work);
+    const PackerRun run = Packer(args, work);
     SCOPED_TRACE(c.options.empty() ? "(none)" : c.options[0]);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadAll(work / "app" / "readme.txt"), c.expected);
@@ -283,7 +283,7 @@ TEST_F(PackCli, BadInputAndOptionsFailClearly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const Run run = Packer(c.args, root_);
+    const PackerRun run = Packer(c.args, root_);
     if (c.exitCode < 0) {
       EXPECT_NE(run.exitCode, 0);
     } else {
@@ -295,7 +295,7 @@ TEST_F(PackCli, BadInputAndOptionsFailClearly) {
   EXPECT_FALSE(fs::exists(root_ / "out"));
 
   for (const char* command : {"extract", "test"}) {
-    const Run help = Packer({command, "--help"}, root_);
+    const PackerRun help = Packer({command, "--help"}, root_);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find(std::string("zubpack ") + command), std::string::npos) << help.out;
   }
