@@ -61,7 +61,9 @@ void RunExtraction(ExtractionRequest& request) {
   while (request.archiveNames.GetNextCopy(name, wideName, kNameCapacity)) {
     extractor.ExtractArchive(name, wideName);
   }
-  if (extractor.extractedCount() == 0) {
+  // A run the user stopped before its first entry ended by the user's
+  // break, not for want of files: the front end records that.
+  if (extractor.extractedCount() == 0 && FrontEnd().isRunning()) {
     reportError("%s", messageText(kMsgNothingExtracted));
     SetExitCode(kExitWarning);
   }

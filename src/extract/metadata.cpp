@@ -1,5 +1,6 @@
 #include "extract/metadata.h"
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
 #include "common/charset.h"
@@ -23,15 +24,6 @@ bool privilegesTried = false;
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerAccess = 0700;
-
-// Seam for the service-data reader of the archive side, which unpacks the
-// data of the current service block into memory (bytes) or into an open
-// file. Until it is part of the build no service data can be unpacked: the
-// callers then leave the entry as it is (a stream file made for the data is
-// deleted again).
-bool UnpackServiceData(ArchiveReader&, ByteArray*, DiskFile*) {
-  return false;
-}
 
 bool IsEmpty(const char16_t* s) {
   return s == nullptr || *s == 0;

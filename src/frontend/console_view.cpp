@@ -15,6 +15,7 @@ namespace zub {
 namespace {
 
 constexpr char kWindowTitle[] = "Tolvex self-extracting archive";
+constexpr char kLicenseTitle[] = "License";
 constexpr char kProgressBlank[] = "\r                    \r";
 
 // Names inside the system use "\" as the separator; a POSIX user reads and
@@ -131,6 +132,8 @@ ConsoleView::ConsoleView(int inFd, int outFd, int errFd)
       err_(errFd),
       errColor_(ConsoleColorWanted(errFd)),
       progressOnTerminal_(ConsoleIsTerminal(errFd)) {
+  StrCopy(title_, kWindowTitle);
+  StrCopy(licenseTitle_, kLicenseTitle);
   ConsoleCatchInterrupt();
 }
 
@@ -175,7 +178,7 @@ void ConsoleView::runStartWindow(Installer& installer) {
 void ConsoleView::presentWindow() {
   if (presented_) return;
   presented_ = true;
-  sayf("%s\n", kWindowTitle);
+  sayf("%s\n", title_);
   if (paneText_ != nullptr) {
     // The pane's CR LF line ends as the terminal's line ends.
     char* p = paneText_;
@@ -305,7 +308,20 @@ void ConsoleView::messageBox(const char* text, const char* caption) {
   sayf("%s: %s\n", caption, text);
 }
 
+void ConsoleView::setStartTitle(const char* title) {
+  BoundedCopy(title_, title, kNameCapacity - 1);
+  title_[kNameCapacity - 1] = 0;
+}
+
+void ConsoleView::setLicenseTitle(const char* title) {
+  BoundedCopy(licenseTitle_, title, kNameCapacity - 1);
+  licenseTitle_[kNameCapacity - 1] = 0;
+}
+
+// The licence window and the questions come over the start window: its
+// heading and text are on screen first, unless the run is hidden.
 bool ConsoleView::showLicense(const char* text) {
+  if (installer_ != nullptr && installer_->settings.silentMode != 1) presentWindow();
   char* plain = PaneTextOf(text);
   if (plain != nullptr) {
     char* p = plain;
@@ -313,7 +329,7 @@ bool ConsoleView::showLicense(const char* text) {
       if (*q != '\r') *p++ = *q;
     }
     *p = 0;
-    sayf("License\n%s\n", plain);
+    sayf("%s\n%s\n", licenseTitle_, plain);
     MemFree(plain);
   }
   say("Accept the license? [y/N]: ");
@@ -324,6 +340,22 @@ bool ConsoleView::showLicense(const char* text) {
     return false;
   }
   return IsAcceptAnswer(line);
+}
+
+bool ConsoleView::askYesNo(const char* question, const char* title) {
+  if (installer_ != nullptr && installer_->settings.silentMode != 1) presentWindow();
+  sayf("%s\n%s\n", title, question);
+  for (;;) {
+    say("[y]es or [n]o: ");
+    char line[64];
+    const ConsoleInput input = ConsoleReadLine(in_, line, sizeof line, false);
+    if (input != ConsoleInput::Line) {
+      say("\n");
+      return false;
+    }
+    if (IsAcceptAnswer(line)) return true;
+    if (EqualsNoCase(line, "n") || EqualsNoCase(line, "no")) return false;
+  }
 }
 
 bool ConsoleView::askPassword(const char* fileName, char* password, int capacity) {

@@ -7,6 +7,8 @@
 // Answers are read line by line from standard input; on a terminal,
 // passwords are read with echo switched off. Ctrl+C is the Cancel button:
 // it only raises a flag that the next pumped message turns into a press.
+// Questions that end without an answer (end of input, Ctrl+C) take the
+// answer that accepts nothing: the licence is declined, Yes/No is No.
 #pragma once
 
 #include "frontend/installer.h"
@@ -52,6 +54,11 @@ class ConsoleView final : public StartView {
 
   void messageBox(const char* text, const char* caption) override;
   bool showLicense(const char* text) override;
+  void setStartTitle(const char* title) override;
+  void setLicenseTitle(const char* title) override;
+  // The console has no drop-down list: the box's text is the offered default.
+  void addDestinationChoice(const char*) override {}
+  bool askYesNo(const char* question, const char* title) override;
 
   bool askPassword(const char* fileName, char* password, int capacity) override;
   bool askNextVolume(char* volumeName) override;
@@ -76,6 +83,8 @@ class ConsoleView final : public StartView {
   bool ended_ = false;
   int result_ = 0;
   bool presented_ = false;
+  char title_[kNameCapacity];
+  char licenseTitle_[kNameCapacity];
   bool postedDefault_ = false;
   char destination_[kNameCapacity] = {};
   bool destinationEnabled_ = true;

@@ -288,6 +288,9 @@ void Installer::onFatalStop() {
   state.finished = true;
   if (state.mainWindow != nullptr) {
     view.setControlText(kIdDefaultButton, messageText(kMsgClose));
+    // The stop may come in the middle of the install sequence, which keeps
+    // the button disabled: Close must be pressable.
+    view.enableControl(kIdDefaultButton, true);
   }
   state.extracting = false;
   state.fatalStopped = true;
@@ -295,7 +298,9 @@ void Installer::onFatalStop() {
     view.showWindow();
     // Nothing to read: close at once.
     if (settings.commentLength == 0 && !state.logStarted) installPressed();
-    while (state.stopState != StopState::Closing) pumpOneMessage();
+    while (state.stopState != StopState::Closing) {
+      if (!view.pumpOneMessage()) view.waitForMessage();
+    }
   }
   if (settings.tempMode) RemoveTempFolder(*this);
   Wipe(state.password, sizeof state.password);

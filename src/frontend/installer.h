@@ -76,6 +76,8 @@ struct InstallerState {
   bool logStarted = false;  // the text pane shows the log
   char password[kPasswordCapacity] = {};
   StartView* mainWindow = nullptr;  // the start window while it exists
+  // The folder the temp mode claimed for the destination, or empty.
+  char claimedTempFolder[kNameCapacity] = {};
 };
 
 // What the replace prompt's window answers; the callback turns it into the
@@ -102,6 +104,9 @@ class StartView {
   virtual void postDefaultButton() = 0;
   // Handles at most one pending message; never blocks. True when one was handled.
   virtual bool pumpOneMessage() = 0;
+  // Waits a short while for the next message, so that a loop which pumps
+  // until the user acts does not spin while nothing happens.
+  virtual void waitForMessage() {}
   // The native window handle, for message boxes owned by the start window.
   virtual void* nativeWindow() { return nullptr; }
 
@@ -124,6 +129,16 @@ class StartView {
   virtual void messageBox(const char* text, const char* caption) = 0;
   // The licence window over the start window; true when accepted.
   virtual bool showLicense(const char* text) = 0;
+
+  // What the script sets in the windows: the start window's title, the
+  // title of the next licence window, and one more entry of the drop-down
+  // list of the destination box 101. A view without such windows ignores them.
+  virtual void setStartTitle(const char*) {}
+  virtual void setLicenseTitle(const char*) {}
+  virtual void addDestinationChoice(const char*) {}
+  // A question with Yes and No buttons and the question icon, owned by the
+  // start window; true only for Yes. A view that cannot ask answers No.
+  virtual bool askYesNo(const char*, const char*) { return false; }
 
   // The prompts. askPassword fills `password` (capacity bytes) and returns
   // true for OK; askNextVolume may change `volumeName` (kNameCapacity bytes)

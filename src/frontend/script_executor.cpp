@@ -116,6 +116,15 @@ void DoPath(ScriptHost& host, const char* value) {
   SfxSettings& settings = host.settings();
   const char* v = value;
   if (*v == '"') v++;
+#ifndef _WIN32
+  // Authors on POSIX write "/" paths; inside the installer "\" is the separator.
+  char local[kScriptItemCapacity];
+  CopyCut(local, v, kScriptItemCapacity, kScriptItemCapacity);
+  for (char* c = local; *c != 0; c++) {
+    if (*c == '/') *c = '\\';
+  }
+  v = local;
+#endif
   char destination[kNameCapacity];
   if (v[0] == '.' && v[1] == '\\') {
     CopyCut(destination, v + 2, kNameCapacity, kNameCapacity);

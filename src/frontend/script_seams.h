@@ -1,11 +1,14 @@
-// The points where the script commands of the archive comment act on the
-// run, and the actions that follow from them (temp folder removal, saved
+// Where the script commands of the archive comment meet the run: the passes
+// of the script executor over the installer's settings and windows, and the
+// actions that follow from the commands (temp folder removal, saved
 // destinations).
 //
-// PENDING: the script executor is not built yet. Every pass below runs no
-// command, so a run behaves as if the comment held no script; the two
-// follow-up actions are only reached through settings that script commands
-// set, so they are never reached yet either.
+// PENDING: the actions outside the installer's own windows (running the
+// Setup and Presetup programs, deleting before extraction, creating
+// shortcuts, the saved destinations of the registry) belong to a later
+// step. Their commands are read and handed over, and the seams below take
+// them without logging or doing anything; in particular Delete never
+// deletes anything yet.
 #pragma once
 
 #include "frontend/installer.h"
@@ -19,7 +22,9 @@ enum class ScriptWindow { None, Start, License };
 // comment it returns at once.
 void runScriptPass(Installer& installer, ScriptWindow window, ScriptPass pass);
 
-// Removes the temp folder of the temp mode at the end of the run.
+// Removes the temp folder of the temp mode at the end of the run (and in a
+// fatal stop): the current folder when it is such a folder and the question
+// was not declined. A claimed temp folder that was never used is given back.
 void RemoveTempFolder(Installer& installer);
 // Remembers the destination the user installed to for the scripted path.
 void SaveDestination(Installer& installer, const char* destination);

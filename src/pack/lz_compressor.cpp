@@ -242,6 +242,10 @@ struct LzCompressor::Node {
 struct LzCompressor::Checkpoint {
   State state;
   LzTokenWriter tableWriter;
+  bool decoderTables;
+  uint32_t previousLow;
+  uint8_t lengths[kTables][300];
+  uint32_t codes[kTables][300];
   uint64_t lowest;
   uint64_t entryStart;
   uint64_t historyStart;
@@ -301,6 +305,10 @@ void LzCompressor::BeginEntry(bool solid) {
   checkpoint_ = std::make_unique<Checkpoint>();
   checkpoint_->state = state_;
   checkpoint_->tableWriter = tableWriter_;
+  checkpoint_->decoderTables = decoderTables_;
+  checkpoint_->previousLow = previousLow_;
+  std::memcpy(checkpoint_->lengths, lengths_, sizeof lengths_);
+  std::memcpy(checkpoint_->codes, codes_, sizeof codes_);
   checkpoint_->lowest = lowest_;
   checkpoint_->entryStart = dataEnd_;
   checkpoint_->historyStart =
@@ -308,6 +316,7 @@ void LzCompressor::BeginEntry(bool solid) {
   if (!solid) {
     state_ = State{};
     tableWriter_.StartNonSolid();
+    decoderTables_ = false;
     lowest_ = dataEnd_;
     finder_.SetLowest(lowest_);
   }
@@ -331,9 +340,19 @@ void LzCompressor::DropEntry() {
   inserted_ = std::min(inserted_, c.entryStart);
   state_ = c.state;
   tableWriter_ = c.tableWriter;
+  decoderTables_ = c.decoderTables;
+  previousLow_ = c.previousLow;
+  std::memcpy(lengths_, c.lengths, sizeof lengths_);
+  std::memcpy(codes_, c.codes, sizeof codes_);
   lowest_ = c.lowest;
   finder_.SetLowest(lowest_);
   finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
+  if (c.historySaved) {
+    // The entry went on for longer than the window: the finder's tables
+    // hold only its positions. Index the history again.
+    finder_.Clear();
+    for (uint64_t p = std::max(c.historyStart, lowest_); p < c.entryStart; p++) finder_.Insert(p);
+  }
   blockOpen_ = false;
   tokens_.clear();
   out_.clear();
@@ -386,13 +405,15 @@ void LzCompressor::MakeRoom() {
 
 void LzCompressor::EndEntry() {
   ParseAvailable(true);
-  if (!blockOpen_) WriteBlock(0, 0);  // an entry without data still needs tables
-  // Block end, end of the entry's data; the next solid entry brings tables.
+  if (!blockOpen_) WriteBlock(0, 0);  // an entry without data still needs its tables
+  // Block end, end of the entry's data; the decoder keeps the tables for
+  // the next solid entry, which may use them or replace them at once.
   PutBits(codes_[0][kSymEndOfBlock], lengths_[0][kSymEndOfBlock]);
   PutBits(0, 1);
-  PutBits(1, 1);
+  PutBits(0, 1);
   AlignOutput();
   blockOpen_ = false;
+  decoderTables_ = true;
   checkpoint_.reset();
 }
 
@@ -668,12 +689,13 @@ void LzCompressor::EmitChunk() {
   tokens_.clear();
 }
 
-void LzCompressor::WriteBlock(size_t first, size_t last) {
-  // Low-distance repeats: where sixteen far matches in a row share the low
-  // bits that were coded last, one repeat symbol codes all of them.
+uint32_t LzCompressor::MarkLowDistances(size_t first, size_t last, uint32_t previousLow) {
+  // Where sixteen far matches in a row share the low bits that were coded
+  // last, one repeat symbol codes all of them. Runs are only started when
+  // they end inside the block, so no repeat is pending at its end.
   std::vector<size_t> far;
   for (size_t i = first; i < last; i++) {
-    Token& t = tokens_[i];
+    const Token& t = tokens_[i];
     if (t.kind == kLong && DistanceSlot(t.distance - 1) >= 10) far.push_back(i);
   }
   std::vector<uint32_t> run(far.size() + 1, 0);
@@ -682,7 +704,6 @@ void LzCompressor::WriteBlock(size_t first, size_t last) {
     const bool same = k < far.size() && ((tokens_[far[k]].distance - 1) & 15) == low;
     run[k - 1] = same ? run[k] + 1 : 1;
   }
-  uint32_t previousLow = 0;
   int repeatsLeft = 0;
   for (size_t k = 0; k < far.size(); k++) {
     Token& t = tokens_[far[k]];
@@ -698,49 +719,87 @@ void LzCompressor::WriteBlock(size_t first, size_t last) {
       previousLow = low;
     }
   }
+  return previousLow;
+}
 
-  Histogram h;
-  h.Clear();
-  for (size_t i = first; i < last; i++) h.Count(tokens_[i], true);
-  h.count[0][kSymEndOfBlock]++;
-  LzCodeLengths all{};
-  size_t at = 0;
-  for (int t = 0; t < kTables; t++) {
-    const std::vector<uint8_t> l =
-        LimitedCodeLengths(std::vector<uint64_t>(h.count[t], h.count[t] + kTableSize[t]), 15);
-    std::copy(l.begin(), l.end(), all.begin() + at);
-    at += l.size();
-  }
-
-  // The end of the block before, then the table header, plain or as
-  // deltas, whichever is shorter.
-  if (blockOpen_) {
-    PutBits(codes_[0][kSymEndOfBlock], lengths_[0][kSymEndOfBlock]);
-    PutBits(1, 1);
-  }
-  AlignOutput();
-  LzTokenWriter plain = tableWriter_;
-  plain.WriteTables(all, {.delta = false});
-  LzTokenWriter delta = tableWriter_;
-  delta.WriteTables(all, {.delta = true});
-  tableWriter_ = delta.Bits().BitCount() < plain.Bits().BitCount() ? delta : plain;
-  const size_t bits = tableWriter_.Bits().BitCount();
-  const std::vector<uint8_t> header = tableWriter_.TakeBytes();
-  for (size_t i = 0; i < bits / 8; i++) PutBits(header[i], 8);
-  if (bits % 8 != 0) PutBits(header[bits / 8] >> (8 - bits % 8), static_cast<int>(bits % 8));
-  headerBits_ = static_cast<uint32_t>(bits);
-
-  at = 0;
-  for (int t = 0; t < kTables; t++) {
-    const std::vector<uint8_t> l(all.begin() + at, all.begin() + at + kTableSize[t]);
-    const std::vector<uint32_t> codes = CanonicalCodes(l);
-    for (int s = 0; s < kTableSize[t]; s++) {
-      lengths_[t][s] = l[s];
-      codes_[t][s] = codes[s];
+void LzCompressor::WriteBlock(size_t first, size_t last) {
+  // A solid entry may go on with the tables the decoder still holds from
+  // the entry before, when they code every symbol and that is cheaper than
+  // a block end and tables of its own.
+  bool reuse = false;
+  if (!blockOpen_ && decoderTables_) {
+    MarkLowDistances(first, last, previousLow_);
+    Histogram old;
+    old.Clear();
+    for (size_t i = first; i < last; i++) old.Count(tokens_[i], true);
+    old.count[0][kSymEndOfBlock]++;
+    uint64_t oldBits = 0;
+    bool coded = true;
+    for (int t = 0; t < kTables && coded; t++) {
+      for (int s = 0; s < kTableSize[t]; s++) {
+        if (old.count[t][s] == 0) continue;
+        if (lengths_[t][s] == 0) {
+          coded = false;
+          break;
+        }
+        oldBits += uint64_t{old.count[t][s]} * lengths_[t][s];
+      }
     }
-    at += kTableSize[t];
+    if (coded) {
+      const double newBits = old.Cost() + headerBits_ + lengths_[0][kSymEndOfBlock] + 8;
+      reuse = static_cast<double>(oldBits) <= newBits;
+    }
+  }
+
+  if (reuse) {
+    previousLow_ = MarkLowDistances(first, last, previousLow_);
+  } else {
+    previousLow_ = MarkLowDistances(first, last, 0);
+    Histogram h;
+    h.Clear();
+    for (size_t i = first; i < last; i++) h.Count(tokens_[i], true);
+    h.count[0][kSymEndOfBlock]++;
+    LzCodeLengths all{};
+    size_t at = 0;
+    for (int t = 0; t < kTables; t++) {
+      const std::vector<uint8_t> l =
+          LimitedCodeLengths(std::vector<uint64_t>(h.count[t], h.count[t] + kTableSize[t]), 15);
+      std::copy(l.begin(), l.end(), all.begin() + at);
+      at += l.size();
+    }
+
+    // The end of the block before (in this entry, or the tables the decoder
+    // kept from the entry before), then the table header, plain or as
+    // deltas, whichever is shorter.
+    if (blockOpen_ || decoderTables_) {
+      PutBits(codes_[0][kSymEndOfBlock], lengths_[0][kSymEndOfBlock]);
+      PutBits(1, 1);
+    }
+    AlignOutput();
+    LzTokenWriter plain = tableWriter_;
+    plain.WriteTables(all, {.delta = false});
+    LzTokenWriter delta = tableWriter_;
+    delta.WriteTables(all, {.delta = true});
+    tableWriter_ = delta.Bits().BitCount() < plain.Bits().BitCount() ? delta : plain;
+    const size_t bits = tableWriter_.Bits().BitCount();
+    const std::vector<uint8_t> header = tableWriter_.TakeBytes();
+    for (size_t i = 0; i < bits / 8; i++) PutBits(header[i], 8);
+    if (bits % 8 != 0) PutBits(header[bits / 8] >> (8 - bits % 8), static_cast<int>(bits % 8));
+    headerBits_ = static_cast<uint32_t>(bits);
+
+    at = 0;
+    for (int t = 0; t < kTables; t++) {
+      const std::vector<uint8_t> l(all.begin() + at, all.begin() + at + kTableSize[t]);
+      const std::vector<uint32_t> codes = CanonicalCodes(l);
+      for (int s = 0; s < kTableSize[t]; s++) {
+        lengths_[t][s] = l[s];
+        codes_[t][s] = codes[s];
+      }
+      at += kTableSize[t];
+    }
   }
   blockOpen_ = true;
+  decoderTables_ = false;
 
   auto symbol = [this](int table, uint32_t s) { PutBits(codes_[table][s], lengths_[table][s]); };
   for (size_t i = first; i < last; i++) {

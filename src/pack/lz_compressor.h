@@ -12,7 +12,10 @@
 //   code    per block: length-limited (15) canonical codes, the table header
 //           plain or as deltas against the previous set (whichever is
 //           shorter), low-distance repeats where sixteen far distances in a
-//           row share their low four bits, then the symbols.
+//           row share their low four bits, then the symbols. Entries end
+//           leaving their tables to the decoder, and a solid entry goes on
+//           with them when that is cheaper than tables of its own (small
+//           files in a solid run).
 //
 // The compressor mirrors the decoder's state (distances, last match, table
 // lengths, window) and, for solid entries, carries it from entry to entry
@@ -83,6 +86,9 @@ class LzCompressor {
   void PushToken(const Token& token);
   void EmitChunk();
   void WriteBlock(size_t first, size_t last);
+  // Sets the low-distance marks of the far matches in tokens_[first, last)
+  // from the given previous low bits; returns the last low bits coded.
+  uint32_t MarkLowDistances(size_t first, size_t last, uint32_t previousLow);
   void MakeRoom();
   uint64_t LowestReach() const;
 
@@ -117,7 +123,9 @@ class LzCompressor {
   LzTokenWriter tableWriter_;  // previous lengths, table headers
   uint8_t lengths_[4][300] = {};
   uint32_t codes_[4][300] = {};
-  bool blockOpen_ = false;  // a block of this entry awaits its end symbol
+  bool blockOpen_ = false;      // a block of this entry awaits its end symbol
+  bool decoderTables_ = false;  // the decoder holds lengths_ from the entry before
+  uint32_t previousLow_ = 0;    // low distance bits the decoder coded last
   uint32_t headerBits_ = 600;
 
   std::vector<uint8_t> out_;

@@ -1,5 +1,6 @@
 #include "pack/lz_match_finder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "unpack/lz_format.h"
@@ -106,6 +107,14 @@ uint32_t LzMatchFinder::Rel(uint64_t pos) {
   return rel;
 }
 
+void LzMatchFinder::Clear() {
+  std::fill(head4_.begin(), head4_.end(), 0);
+  std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(head2_.begin(), head2_.end(), 0);
+  std::fill(chain_.begin(), chain_.end(), 0);
+  std::fill(rowHead_.begin(), rowHead_.end(), 0);
+}
+
 void LzMatchFinder::GrowChain(uint32_t rel) {
   const uint32_t oldSize = chainMask_ + 1;
   uint32_t size = oldSize;
@@ -204,7 +213,9 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
     for (uint32_t i = 0; i < ways && best < nice_ && best < maxLength; i++) {
       const uint32_t at = (head + i) & (ways - 1);
       const uint32_t c = row[at];
-      // Newest first: once out of reach, the rest is older still.
+      // Newest first: once out of reach, the rest is older still. Entries
+      // ahead of pos were left by data that was taken back.
+      if (c >= rel) continue;
       if (c < relLow || c >= previous) break;
       if (row[ways + at] == key) consider(c, maxDistance_);
       previous = c;
@@ -220,6 +231,12 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
   bool good = best >= good_;
   int left = good ? depth_ >> 2 : depth_;
   for (; left > 0 && best < nice_ && best < maxLength; left--) {
+    if (candidate >= rel) {
+      // Left by data that was taken back: its link still leads to the
+      // chain as it was before.
+      candidate = chain_[2 * size_t{candidate & chainMask_}];
+      continue;
+    }
     if (candidate < relLow || candidate >= previous) break;
     if (count == kMaxMatches) break;
     const uint32_t* slot = &chain_[2 * size_t{candidate & chainMask_}];

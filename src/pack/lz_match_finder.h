@@ -58,6 +58,8 @@ class LzMatchFinder {
   int All(uint64_t pos, uint32_t maxLength, LzMatch* out);
   // Inserts pos without searching.
   void Insert(uint64_t pos);
+  // Forgets every position.
+  void Clear();
 
   static constexpr int kMaxMatches = 64;
 

@@ -106,6 +106,9 @@ int RunExtractCommand(const ExtractCommandOptions& options, PackFrontEnd& frontE
   RunExtraction(request);
   frontEnd.eraseProgress();
 
+  // A run that logged errors never ends as a success (a refused password
+  // records no code of its own).
+  if (frontEnd.errorCount() != 0) SetExitCode(kExitWarning);
   exitCode = static_cast<int>(RecordedExitCode());
   if (frontEnd.errorCount() != 0) {
     Complain(std::to_string(frontEnd.errorCount()) +

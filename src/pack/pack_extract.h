@@ -20,8 +20,8 @@ struct ExtractCommandOptions {
 
 // Runs the command with its messages on the standard streams and returns the
 // process exit code: the run's recorded code (0 all well, 1 warning, 3 damaged
-// data, 6 cannot open the archive, 9 cannot create ...); 1 for a file that is
-// no archive.
+// data, 6 cannot open the archive, 9 cannot create ...), at least 1 when an
+// error was logged; 1 for a file that is no archive.
 int RunExtractCommand(const ExtractCommandOptions& options);
 
 // As RunExtractCommand, with a front end of the caller's choice.

@@ -103,8 +103,14 @@ void PackFrontEnd::showProgress(uint64_t done, uint64_t total) {
   progressDrawn_ = true;
 }
 
-// Encrypted entries cannot be decoded by the packer yet.
-bool PackFrontEnd::askPassword(const char*, char*) {
+// Encrypted entries cannot be decoded by the packer yet; the driver then
+// logs the wrong-password error and ends the run.
+bool PackFrontEnd::askPassword(const char* fileName, char*) {
+  eraseProgress();
+  char line[kNameCapacity + 80];
+  std::snprintf(line, sizeof line, "zubpack: %s is encrypted; no password can be given yet\n",
+                fileName);
+  ConsoleWrite(kConsoleErr, line);
   return false;
 }
 
@@ -118,12 +124,16 @@ ReplaceAnswer PackFrontEnd::askReplace(char* name, const TimeFields& newTime, ui
     return ReplaceAnswer::Keep;
   }
   eraseProgress();
+  char when[40] = "";
+  if (newTime.year != 0) {
+    std::snprintf(when, sizeof when, ", %04u-%02u-%02u %02u:%02u", newTime.year, newTime.month,
+                  newTime.day, newTime.hour, newTime.minute);
+  }
   char question[kNameCapacity + 160];
   std::snprintf(question, sizeof question,
-                "%s already exists (archived: %llu bytes, %04u-%02u-%02u %02u:%02u).\n"
+                "%s already exists (archived: %llu bytes%s).\n"
                 "Replace it? [y]es, [n]o, [a]ll, n[e]ver, [r]ename, [q]uit: ",
-                name, static_cast<unsigned long long>(newSize), newTime.year, newTime.month,
-                newTime.day, newTime.hour, newTime.minute);
+                name, static_cast<unsigned long long>(newSize), when);
   for (int attempt = 0; attempt < kReplaceAttempts; attempt++) {
     ConsoleWrite(kConsoleErr, question);
     char typed[kNameCapacity];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "e2e/e2e_fixture.h"
 #include "e2e/module_runner.h"
 #include "pack/archive_writer.h"
 #include "support/test_front_end.h"
@@ -27,61 +28,6 @@ namespace zub::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::span<const uint8_t> AsBytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-class InstallerE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the module is started through POSIX process calls";
-#else
-    std::error_code error;
-    const uint64_t size = fs::file_size(ModulePath(), error);
-    ASSERT_FALSE(error) << "no module at " << ModulePath();
-    if (size + 7 > kArchiveSearchLimit) {
-      GTEST_SKIP() << "this build's module (" << size << " bytes) is too large for the archive "
-                   << "search window; the end-to-end runs need a release-size module";
-    }
-    fs::create_directory(Dest());
-#endif
-  }
-
-  std::string Dest(const std::string& rel = "") const {
-    return rel.empty() ? temp_.Native("dest") : temp_.Native("dest/" + rel);
-  }
-
-  // An installer whose archive holds what `body` writes.
-  void Build(const std::function<void(ArchiveWriter&)>& body) {
-    ArchiveWriter writer;
-    writer.Marker();
-    writer.MainBlock();
-    body(writer);
-    writer.End();
-    WriteInstaller(temp_.Native("setup"), writer.bytes());
-  }
-
-  ModuleRun Run(const std::vector<std::string>& args, const std::string& input = "",
-                const std::function<void(const std::string&, int)>& onOutput = {}) {
-    ModuleRun run = RunModule(temp_.Native("setup"), args, Dest(), input, onOutput);
-    EXPECT_FALSE(run.timedOut);
-    return run;
-  }
-
-  // The destination's tree: relative name -> content, "<folder>" for folders.
-  std::map<std::string, std::string> Tree() const {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(Dest())) {
-      const std::string name = fs::relative(entry.path(), Dest()).generic_string();
-      tree[name] = entry.is_directory() ? "<folder>" : ReadWholeFile(entry.path().string());
-    }
-    return tree;
-  }
-
-  TempFolder temp_;
-};
 
 TEST_F(InstallerE2E, SilentRunExtractsTheTreeWithTimesAndLogsEachEntry) {
   const uint32_t when = DosTime(2023, 7, 14, 9, 41, 58);
@@ -265,42 +211,48 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
   for (size_t i = 0; i < kChunk; i++) chunk[i] = char(i * 7 + i / 251);
   uint32_t crc = kCrcInit;
   for (size_t i = 0; i < kChunks; i++) crc = Crc32Update(crc, chunk.data(), chunk.size());
-  {
-    const std::string module = ReadWholeFile(ModulePath());
-    std::ofstream out(temp_.Native("setup"), std::ios::binary);
-    out.write(module.data(), std::streamsize(module.size()));
-    ArchiveWriter writer(out);
-    writer.Marker();
-    writer.MainBlock();
-    // Something is extracted before the interrupt: a run that extracts
-    // nothing at all records a warning before the user break.
-    writer.File("before.txt", "before");
-    EntrySpec big = StoredFile("big.bin", "");
-    big.packedSize = big.unpackedSize = kChunk * kChunks;
-    big.fileCrc = ~crc;
-    writer.EntryHeader(big);
-    for (size_t i = 0; i < kChunks; i++) writer.Raw(AsBytes(chunk));
-    writer.File("after.txt", "after");
-    writer.End();
-  }
-  fs::permissions(temp_.Native("setup"), fs::perms::owner_all);
-
-  bool sent = false;
-  const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
-    if (sent || out.find("Extracting big.bin\n") == std::string::npos) return;
-    // Wait until the output file exists, so the interrupt meets it half written.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(Dest("big.bin")) && std::chrono::steady_clock::now() < until) {
+  // The large file as the very first entry, and after another one: either
+  // way the run ends as a user break.
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first entry" : "after another entry");
+    fs::remove_all(Dest());
+    fs::create_directory(Dest());
+    {
+      const std::string module = ReadWholeFile(ModulePath());
+      std::ofstream out(temp_.Native("setup"), std::ios::binary);
+      out.write(module.data(), std::streamsize(module.size()));
+      ArchiveWriter writer(out);
+      writer.Marker();
+      writer.MainBlock();
+      if (!first) writer.File("before.txt", "before");
+      EntrySpec big = StoredFile("big.bin", "");
+      big.packedSize = big.unpackedSize = kChunk * kChunks;
+      big.fileCrc = ~crc;
+      writer.EntryHeader(big);
+      for (size_t i = 0; i < kChunks; i++) writer.Raw(AsBytes(chunk));
+      writer.File("after.txt", "after");
+      writer.End();
     }
-    sent = true;
-    kill(pid, SIGINT);
-  });
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(run.exitCode, 255) << run.err;
-  EXPECT_EQ(ReadWholeFile(Dest("before.txt")), "before");
-  EXPECT_FALSE(fs::exists(Dest("after.txt")));
-  // The interrupted file is gone, not left half written.
-  EXPECT_FALSE(fs::exists(Dest("big.bin")));
+    fs::permissions(temp_.Native("setup"), fs::perms::owner_all);
+
+    bool sent = false;
+    const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
+      if (sent || out.find("Extracting big.bin\n") == std::string::npos) return;
+      // Wait until the output file exists, so the interrupt meets it half written.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(Dest("big.bin")) && std::chrono::steady_clock::now() < until) {
+      }
+      sent = true;
+      kill(pid, SIGINT);
+    });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    // The interrupted file is gone, not left half written.
+    const std::map<std::string, std::string> kept =
+        first ? std::map<std::string, std::string>{}
+              : std::map<std::string, std::string>{{"before.txt", "before"}};
+    EXPECT_EQ(Tree(), kept);
+  }
 }
 #endif
 

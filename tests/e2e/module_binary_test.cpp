@@ -2,6 +2,8 @@
 // of the byte runs the module searches its own file for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,8 +26,10 @@ std::string TranslationMarkerRun() {
 }
 
 // The module of this build, and the Windows cross build's when it exists
-// (always a release build).
+// (always a release build; ZUB_WINDOWS_MODULE names another one).
 std::string CrossModulePath() {
+  const char* other = std::getenv("ZUB_WINDOWS_MODULE");
+  if (other != nullptr && *other != 0) return other;
   return std::string(ZUB_SOURCE_DIR) + "/build-win64/zubsfx.exe";
 }
 
@@ -62,6 +66,16 @@ TEST(ModuleBinary, ReleaseModulesStayFarBelowTheArchiveSearchWindow) {
   for (const std::string& path : releaseBuilds) {
     EXPECT_LT(std::filesystem::file_size(path), kArchiveSearchLimit * 3 / 4) << path;
   }
+}
+
+TEST(ModuleBinary, WindowsModuleStaysWithinItsSizeLimit) {
+  // Every installer carries the module, so its size is a feature: the
+  // stripped Windows module aims at 150 KB and must never pass 400 KB.
+  constexpr uint64_t kHardLimit = 400 * 1024;
+  if (!std::filesystem::exists(CrossModulePath())) GTEST_SKIP() << "no Windows cross build";
+  const uint64_t size = std::filesystem::file_size(CrossModulePath());
+  RecordProperty("windows_module_bytes", std::to_string(size));
+  EXPECT_LE(size, kHardLimit) << CrossModulePath();
 }
 
 }  // namespace

@@ -50,10 +50,22 @@ std::vector<std::string> ModuleRun::OutLines() const {
 }
 
 #ifndef _WIN32
-ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& folder, const std::string& input,
-                    const std::function<void(const std::string&, int)>& onOutput,
-                    int timeoutSeconds) {
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    // The child may have ended already; its result tells.
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+ModuleRun Start(const std::string& program, const std::vector<std::string>& args,
+                const std::string& folder, const std::string& input,
+                const std::function<void(const std::string&, int)>& onOutput,
+                const Responder& reply, int timeoutSeconds) {
   ModuleRun run;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
@@ -74,11 +86,14 @@ ModuleRun RunModule(const std::string& program, const std::vector<std::string>& 
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // A broken pipe (the child ended without reading) must not end the test.
+  signal(SIGPIPE, SIG_IGN);
   // Small inputs fit the pipe; the child reads them line by line.
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    // The child may have ended already; its result tells.
+  WriteAll(in[1], input);
+  if (!reply) {
+    close(in[1]);
+    in[1] = -1;
   }
-  close(in[1]);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int* streams[2] = {&out[0], &err[0]};
@@ -103,19 +118,39 @@ ModuleRun RunModule(const std::string& program, const std::vector<std::string>& 
       }
       texts[k]->append(buffer, size_t(n));
       if (k == 0 && onOutput) onOutput(run.out, int(pid));
+      if (reply && in[1] >= 0) WriteAll(in[1], reply(run.out, run.err));
     }
   }
   for (int* fd : streams) {
     if (*fd >= 0) close(*fd);
   }
+  if (in[1] >= 0) close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   return run;
 }
+
+}  // namespace
+
+ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& folder, const std::string& input,
+                    const std::function<void(const std::string&, int)>& onOutput,
+                    int timeoutSeconds) {
+  return Start(program, args, folder, input, onOutput, {}, timeoutSeconds);
+}
+
+ModuleRun RunModuleTalking(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& folder, const Responder& reply, int timeoutSeconds) {
+  return Start(program, args, folder, "", {}, reply, timeoutSeconds);
+}
 #else
 ModuleRun RunModule(const std::string&, const std::vector<std::string>&, const std::string&,
                     const std::string&, const std::function<void(const std::string&, int)>&, int) {
+  return ModuleRun();
+}
+ModuleRun RunModuleTalking(const std::string&, const std::vector<std::string>&, const std::string&,
+                           const Responder&, int) {
   return ModuleRun();
 }
 #endif

@@ -39,4 +39,14 @@ ModuleRun RunModule(const std::string& program, const std::vector<std::string>& 
                     const std::function<void(const std::string&, int)>& onOutput = {},
                     int timeoutSeconds = 120);
 
+// Starts `program` like RunModule, but answers as a user at a terminal does:
+// whenever either output stream has grown, `reply` sees what the program
+// wrote so far (standard output, standard error) and returns what to type
+// next ("" types nothing). Standard input stays open until the program ends,
+// so a question waits for its answer.
+using Responder = std::function<std::string(const std::string& out, const std::string& err)>;
+ModuleRun RunModuleTalking(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& folder, const Responder& reply,
+                           int timeoutSeconds = 120);
+
 }  // namespace zub::test

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "common/times.h"
 #include "pack/archive_writer.h"
+#include "platform/os_api.h"
 #include "support/test_front_end.h"
 
 namespace zub {
@@ -36,6 +38,8 @@ class ScriptedView final : public StartView {
   std::deque<ReplaceChoice> replaceReplies;
   std::deque<std::string> renameReplies;    // "" cancels the rename window
   std::deque<std::string> passwordReplies;  // "<cancel>" cancels
+  std::deque<bool> licenseReplies;          // accepted when empty
+  std::deque<bool> yesNoReplies;            // No when empty
 
   // --- recorded ---
   std::vector<std::string> shownTexts;
@@ -51,7 +55,14 @@ class ScriptedView final : public StartView {
   int pumps = 0;
   int extractionPumps = 0;
   int logStarts = 0;
-  std::string comment;  // as the initialisation left it
+  int waits = 0;
+  bool boxEnabledAtInstall = true;  // the destination box when Install was last pressed
+  std::string startTitle;
+  std::string licenseTitle;
+  std::vector<std::string> licenses;                       // texts shown
+  std::vector<std::string> choices;                        // drop-down list of box 101
+  std::vector<std::pair<std::string, std::string>> asked;  // Yes/No: title, question
+  std::string comment;                                     // as the initialisation left it
   uint32_t commentLength = 0;
   bool ended = false;
   int result = -1;
@@ -64,19 +75,7 @@ class ScriptedView final : public StartView {
     while (!ended) {
       if (pumpOneMessage()) continue;
       userTurns++;
-      if (user.empty()) {
-        ADD_FAILURE() << "the window waits for the user, but the script is over";
-        run.cancelPressed();
-        continue;
-      }
-      const Action action = user.front();
-      user.pop_front();
-      if (action == Action::Install) {
-        if (!typedDestination.empty()) destinationBox = typedDestination;
-        run.installPressed();
-      } else {
-        run.cancelPressed();
-      }
+      Act();
     }
   }
   void endWindow(int r) override {
@@ -86,6 +85,12 @@ class ScriptedView final : public StartView {
   }
   void showWindow() override {}
   void postDefaultButton() override { posted_ = true; }
+  // The user's next action, when the controller waits for one outside the
+  // window's own loop (the fatal stop).
+  void waitForMessage() override {
+    waits++;
+    Act();
+  }
   bool pumpOneMessage() override {
     pumps++;
     const bool cancelNow =
@@ -98,7 +103,7 @@ class ScriptedView final : public StartView {
     }
     if (posted_) {
       posted_ = false;
-      installer->installPressed();
+      PressInstall();
       return true;
     }
     return false;
@@ -124,7 +129,21 @@ class ScriptedView final : public StartView {
   void messageBox(const char* text, const char* caption) override {
     boxes.emplace_back(caption, text);
   }
-  bool showLicense(const char*) override { return true; }
+  bool showLicense(const char* text) override {
+    licenses.emplace_back(text);
+    const bool accepted = licenseReplies.empty() || licenseReplies.front();
+    if (!licenseReplies.empty()) licenseReplies.pop_front();
+    return accepted;
+  }
+  void setStartTitle(const char* title) override { startTitle = title; }
+  void setLicenseTitle(const char* title) override { licenseTitle = title; }
+  void addDestinationChoice(const char* text) override { choices.emplace_back(text); }
+  bool askYesNo(const char* question, const char* title) override {
+    asked.emplace_back(title, question);
+    const bool yes = !yesNoReplies.empty() && yesNoReplies.front();
+    if (!yesNoReplies.empty()) yesNoReplies.pop_front();
+    return yes;
+  }
   bool askPassword(const char*, char* password, int capacity) override {
     passwordAsked++;
     const std::string reply = passwordReplies.empty() ? "<cancel>" : passwordReplies.front();
@@ -153,6 +172,28 @@ class ScriptedView final : public StartView {
   Installer* installer = nullptr;
 
  private:
+  void PressInstall() {
+    boxEnabledAtInstall = enabled.count(kIdDestinationBox) == 0 || enabled[kIdDestinationBox];
+    installer->installPressed();
+  }
+
+  // The user's next button press.
+  void Act() {
+    if (user.empty()) {
+      ADD_FAILURE() << "the window waits for the user, but the script is over";
+      installer->cancelPressed();
+      return;
+    }
+    const Action action = user.front();
+    user.pop_front();
+    if (action == Action::Install) {
+      if (!typedDestination.empty()) destinationBox = typedDestination;
+      PressInstall();
+    } else {
+      installer->cancelPressed();
+    }
+  }
+
   bool posted_ = false;
   bool cancelAfterLineSeen_ = false;
 };
@@ -194,6 +235,15 @@ class InstallerRun : public ::testing::Test {
         .write(reinterpret_cast<const char*>(writer.bytes().data()),
                std::streamsize(writer.bytes().size()));
     return temp_.Name("setup.bin");
+  }
+
+  // A table's next case: a new view and exit code, an empty destination.
+  void NextCase() {
+    ResetExitCode();
+    view_ = ScriptedView();
+    fs::remove_all(temp_.Native("out"));
+    fs::create_directory(temp_.Native("out"));
+    fs::current_path(temp_.Native("out"));
   }
 
   uint32_t Run(const char* commandLine, const std::string& module) {
@@ -333,11 +383,7 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetExitCode();
-    fs::remove_all(temp_.Native("out"));
-    fs::create_directory(temp_.Native("out"));
-    fs::current_path(temp_.Native("out"));
-    view_ = ScriptedView();
+    NextCase();
     if (c.blocker != nullptr) std::ofstream(temp_.Native(std::string("out/") + c.blocker)) << "";
     const std::string module = WriteInstaller(c.body);
     // Install, then Close on the log.
@@ -385,6 +431,218 @@ TEST_F(InstallerRun, TypedDestinationIsCreatedAndReceivesTheFiles) {
   view_.user = {ScriptedView::Action::Install};
   EXPECT_EQ(Run("\"setup\"", module), 0u);
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{"deep", "deep/er", "deep/er/a.txt"}));
+}
+
+TEST_F(InstallerRun, CancelDuringTheFirstEntryEndsWithUserBreak) {
+  // Nothing was extracted because the user stopped, not for want of files.
+  const std::string module = WriteInstaller([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
+  view_.user = {ScriptedView::Action::Install};
+  view_.cancelAfterLine = Format(101, "a.txt");
+  EXPECT_EQ(Run("\"setup\"", module), 255u);
+  EXPECT_TRUE(OutFiles().empty());
+  EXPECT_EQ(view_.log, std::vector<std::string>{Format(101, "a.txt")});
+}
+
+TEST_F(InstallerRun, FatalStopEnablesCloseAndWaitsForIt) {
+  Installer installer(view_);
+  view_.installer = &installer;
+  installer.state.mainWindow = &view_;
+  installer.state.logStarted = true;  // a log to read: the window stays
+  installer.state.extracting = true;
+  view_.enabled[kIdDefaultButton] = false;       // as during the install sequence
+  view_.user = {ScriptedView::Action::Install};  // the user presses Close
+  installer.onFatalStop();
+  EXPECT_TRUE(view_.enabled[kIdDefaultButton]);
+  EXPECT_EQ(view_.defaultButton, Message(125));
+  EXPECT_EQ(installer.state.stopState, StopState::Closing);
+  // Nothing was pending: the loop waited for the user once instead of spinning.
+  EXPECT_EQ(view_.waits, 1);
+  EXPECT_EQ(view_.pumps, 1);
+  EXPECT_TRUE(view_.ended);
+}
+
+TEST_F(InstallerRun, ScriptFillsTheWindowsAndPicksTheDestination) {
+  const std::string module = WriteInstaller([](ArchiveWriter& w) {
+    w.Comment(
+        "Title=Setup of %ZUB_TEST_PRODUCT%\r\n"
+        "Text=first\r\n"
+        "Text\r\n{\r\nsecond   \r\n}\r\n"
+        "Path=.\\app\\one\r\n"
+        "License=Terms of use\r\n{\r\nYou agree.\r\n}\r\n"
+        "Delete=*.txt\r\n"
+        "Setup=run.exe\r\nPresetup=pre.exe\r\nShortcut=D,a.txt,,,A\r\n");
+    w.File("a.txt", "alpha");
+  });
+  OsSetEnv("ZUB_TEST_PRODUCT", "Gadget");
+  // Delete is not carried out yet: what is there stays.
+  std::ofstream(temp_.Native("out/keep.txt")) << "kept";
+  view_.user = {ScriptedView::Action::Install};
+  EXPECT_EQ(Run("\"setup\"", module), 0u);
+  OsSetEnv("ZUB_TEST_PRODUCT", nullptr);
+
+  EXPECT_EQ(view_.startTitle, "Setup of Gadget");
+  ASSERT_EQ(view_.shownTexts.size(), 2u);  // the instructions, then the script's text
+  EXPECT_EQ(view_.shownTexts[1], "first<br>second\r\n");
+  EXPECT_EQ(view_.licenseTitle, "Terms of use");
+  EXPECT_EQ(view_.licenses, std::vector<std::string>{"You agree.\r\n"});
+  EXPECT_EQ(view_.choices, std::vector<std::string>{"app\\one"});
+  EXPECT_EQ(view_.userTurns, 1);
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"app", "app/one", "app/one/a.txt", "keep.txt"}));
+}
+
+TEST_F(InstallerRun, LicenseDeclinedEndsTheRunBeforeAnythingIsExtracted) {
+  const std::string module = WriteInstaller([](ArchiveWriter& w) {
+    w.Comment("License\r\n{\r\nTerms\r\n}\r\nSilent=2\r\n");
+    w.File("a.txt", "alpha");
+  });
+  view_.licenseReplies = {false};
+  EXPECT_EQ(Run("\"setup\"", module), 255u);
+  EXPECT_EQ(view_.licenses.size(), 1u);
+  EXPECT_EQ(view_.userTurns, 0);
+  EXPECT_EQ(view_.result, 1);
+  EXPECT_TRUE(view_.log.empty());
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(InstallerRun, SilentCommandsInstallWithoutTheUser) {
+  const struct {
+    const char* script;
+    bool licenseShown;
+    bool boxEnabled;
+  } cases[] = {
+      // Hidden: no licence window, nothing shown.
+      {"Silent=1\r\nLicense\r\n{\r\nTerms\r\n}\r\n", false, true},
+      // Visible, licence still asked, destination locked.
+      {"Silent=2\r\nLicense\r\n{\r\nTerms\r\n}\r\n", true, false},
+      // A letter counts as 2.
+      {"silent=x\r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    NextCase();
+    const std::string module = WriteInstaller([&](ArchiveWriter& w) {
+      w.Comment(c.script);
+      w.File("a.txt", "alpha");
+    });
+    EXPECT_EQ(Run("\"setup\"", module), 0u);
+    EXPECT_EQ(view_.userTurns, 0);
+    EXPECT_EQ(view_.licenses.size(), c.licenseShown ? 1u : 0u);
+    EXPECT_EQ(view_.boxEnabledAtInstall, c.boxEnabled);
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
+  }
+}
+
+TEST_F(InstallerRun, OverwriteCommandAnswersTheReplacePrompt) {
+  const struct {
+    const char* script;
+    const char* content;  // of a.txt afterwards
+    size_t asked;
+  } cases[] = {
+      {"Overwrite\r\n", "new", 0},   {"Overwrite=1\r\n", "new", 0},
+      {"Overwrite=2\r\n", "old", 0}, {"Overwrite=0\r\n", "old", 1},  // asked; the view answers No
+      {"Overwrite=3\r\n", "old", 1},                                 // no change: asked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    NextCase();
+    std::ofstream(temp_.Native("out/a.txt")) << "old";
+    const std::string module = WriteInstaller([&](ArchiveWriter& w) {
+      w.Comment(c.script);
+      w.File("a.txt", "new");
+      w.File("b.txt", "more");  // a run that skips everything ends with a warning
+    });
+    view_.user = {ScriptedView::Action::Install};
+    EXPECT_EQ(Run("\"setup\"", module), 0u);
+    EXPECT_EQ(view_.replaceAsked.size(), c.asked);
+    EXPECT_EQ(temp_.ReadFile("out/a.txt"), c.content);
+  }
+}
+
+// TMPDIR pointed at a folder of the test for the temp mode.
+class TempModeRun : public InstallerRun {
+ protected:
+  void SetUp() override {
+    InstallerRun::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's temp folder is not taken from TMPDIR";
+#endif
+    char old[kNameCapacity];
+    if (OsGetEnv("TMPDIR", old, sizeof old)) savedTmp_ = old;
+    fs::create_directory(temp_.Native("tmp"));
+    OsSetEnv("TMPDIR", temp_.Native("tmp").c_str());
+    tmpSet_ = true;
+  }
+  void TearDown() override {
+    if (tmpSet_) OsSetEnv("TMPDIR", savedTmp_ ? savedTmp_->c_str() : nullptr);
+    InstallerRun::TearDown();
+  }
+  std::vector<std::string> TmpEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp_.Native("tmp"))) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+  std::optional<std::string> savedTmp_;
+  bool tmpSet_ = false;
+};
+
+TEST_F(TempModeRun, ExtractsIntoAFreshFolderAndRemovesItAtTheEnd) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* commandLine;
+    std::deque<bool> answers;
+    uint32_t code;
+    std::vector<std::pair<std::string, std::string>> asked;
+  } cases[] = {
+      {"question with @",
+       "TempMode=Use a temp folder?\\nSure?@Temp\r\n",
+       "\"setup\"",
+       {true},
+       0,
+       {{"Temp", "Use a temp folder?\nSure?"}}},
+      {"question with fields",
+       "TempMode=\"Go, now?\",Temp\r\n",
+       "\"setup\"",
+       {true},
+       0,
+       {{"Temp", "Go, now?"}}},
+      {"no question", "TempMode\r\n", "\"setup\"", {}, 0, {}},
+      {"switch suppresses the question", "TempMode=Go?@Temp\r\n", "\"setup\" /s", {}, 0, {}},
+      {"declined", "TempMode=Go?@Temp\r\n", "\"setup\"", {false}, 255, {{"Temp", "Go?"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NextCase();
+    const std::string module = WriteInstaller([&](ArchiveWriter& w) {
+      w.Comment(c.script);
+      w.File("a.txt", "alpha");
+    });
+    view_.yesNoReplies = c.answers;
+    EXPECT_EQ(Run(c.commandLine, module), c.code);
+    EXPECT_EQ(view_.asked, c.asked);
+    EXPECT_EQ(view_.userTurns, 0);
+    // The box offered the first free temp name, and the browse button was locked.
+    EXPECT_EQ(view_.destinationBox, temp_.Name("tmp\\ZubSFX0"));
+    EXPECT_EQ(view_.log.size(), c.code == 0 ? 1u : 0u);
+    EXPECT_TRUE(view_.enabled.count(kIdBrowseButton) && !view_.enabled[kIdBrowseButton]);
+    // Whether used or not, the temp folder is gone; nothing went elsewhere.
+    EXPECT_TRUE(TmpEntries().empty());
+    EXPECT_TRUE(OutFiles().empty());
+  }
+}
+
+TEST_F(TempModeRun, RepeatedTempModeLeavesNoFolderOfItsOwnBehind) {
+  const std::string module = WriteInstaller([&](ArchiveWriter& w) {
+    w.Comment("TempMode\r\nTempMode\r\n");
+    w.File("a.txt", "alpha");
+  });
+  // A folder of someone else under the first name is left alone.
+  fs::create_directory(temp_.Native("tmp/ZubSFX0"));
+  EXPECT_EQ(Run("\"setup\"", module), 0u);
+  EXPECT_EQ(view_.destinationBox, temp_.Name("tmp\\ZubSFX1"));
+  EXPECT_EQ(TmpEntries(), std::vector<std::string>{"ZubSFX0"});
 }
 
 // The callbacks on their own, outside a run.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,9 +67,16 @@ PackerRun Packer(const std::vector<std::string>& args, const fs::path& folder) {
   const std::string program = std::string(ZUB_BUILD_DIR) + "/zubpack";
   const std::string nullInput = "/dev/null";
 #endif
-  const fs::path outFile = fs::temp_directory_path() / "zub_pack_cli_out.txt";
-  const fs::path errFile = fs::temp_directory_path() / "zub_pack_cli_err.txt";
+  // Unique names, so that parallel runs of the tests do not meet.
+  const std::string tag = std::to_string(std::random_device{}());
+  const fs::path outFile = fs::temp_directory_path() / ("zub_pack_cli_out_" + tag + ".txt");
+  const fs::path errFile = fs::temp_directory_path() / ("zub_pack_cli_err_" + tag + ".txt");
+#ifdef _WIN32
+  // The folder may be on another drive than the current one.
+  std::string command = "cd /d " + Quote(folder.string()) + " && " + Quote(program);
+#else
   std::string command = "cd " + Quote(folder.string()) + " && " + Quote(program);
+#endif
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " <" + nullInput + " >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string());
   const int status = std::system(command.c_str());
@@ -299,6 +307,31 @@ TEST_F(PackCli, BadInputAndOptionsFailClearly) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find(std::string("zubpack ") + command), std::string::npos) << help.out;
   }
+}
+
+TEST_F(PackCli, EncryptedEntryEndsTheRunWithAnError) {
+  ArchiveWriter writer;
+  writer.Marker();
+  writer.MainBlock();
+  writer.File("plain.txt", "plain");
+  EntrySpec secret;
+  secret.name = "secret.txt";
+  secret.flags = EntryFlags::Encrypted;
+  secret.unpackedSize = 16;
+  const std::vector<uint8_t> cipher(16, 0x5A);
+  writer.Entry(secret, cipher);
+  writer.End();
+  WriteAll(root_ / "enc.zub", std::string(writer.bytes().begin(), writer.bytes().end()));
+
+  for (const char* command : {"test", "extract"}) {
+    SCOPED_TRACE(command);
+    const PackerRun run = Packer({command, "enc.zub"}, root_);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("secret.txt is encrypted"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Wrong password for secret.txt"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadAll(root_ / "plain.txt"), "plain");
+  EXPECT_FALSE(fs::exists(root_ / "secret.txt"));
 }
 
 // ---- The driver's test mode, called directly -----------------------------

@@ -1,11 +1,9 @@
 #!/bin/sh
 # Builds the Windows test programs of this folder against a Windows cross
-# build of the core library:
-#   zubsfx_gui.exe      the module with its Win32 windows (for runs and GUI tests)
-#   view_demo.exe       the same with preset start and licence texts (see the source)
+# build (the folder must hold libzubcore.a: ninja -C DIR zubcore):
+#   gui_driver.exe      drives an installer's windows (see its source)
 #   resource_check.exe  compares the compiled resources with the code
 # Usage: tests/wine/build_wine_programs.sh [WINDOWS_BUILD_DIR]
-# (the folder must hold libzubcore.a: ninja -C DIR zubcore)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -16,18 +14,25 @@ mkdir -p "$out"
 cxx=x86_64-w64-mingw32-g++-posix
 flags="-std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti
   -DUNICODE=0 -D_WIN32_WINNT=0x0601 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -I$root/src"
-libs="-static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lcomdlg32 -lshell32
-  -lgdi32 -luser32 -lkernel32"
+libs="-static -static-libgcc -static-libstdc++"
 
-x86_64-w64-mingw32-windres -I"$root/resources" "$root/resources/zubsfx.rc" -O coff \
-  -o "$out/zubsfx_res.o"
-# shellcheck disable=SC2086
-$cxx $flags -mwindows "$here/gui_entry.cpp" "$out/zubsfx_res.o" "${ZUB_CORE_LIB:-$build/libzubcore.a}" $libs \
-  -s -o "$out/zubsfx_gui.exe"
-# shellcheck disable=SC2086
-$cxx $flags -mwindows "$here/view_demo.cpp" "$out/zubsfx_res.o" "${ZUB_CORE_LIB:-$build/libzubcore.a}" \
-  $libs -s -o "$out/view_demo.exe"
-# shellcheck disable=SC2086
-$cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" "${ZUB_CORE_LIB:-$build/libzubcore.a}" \
-  $libs -lcomctl32 -o "$out/resource_check.exe"
-ls -l "$out"/*.exe
+# Rebuilt only when a source is newer than its program.
+stale() { # program sources...
+  program=$1; shift
+  [ -f "$program" ] || return 0
+  for source in "$@"; do [ "$source" -nt "$program" ] && return 0; done
+  return 1
+}
+
+if stale "$out/gui_driver.exe" "$here/gui_driver.cpp"; then
+  # shellcheck disable=SC2086
+  $cxx $flags -mconsole "$here/gui_driver.cpp" $libs -luser32 -s -o "$out/gui_driver.exe"
+fi
+if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/zubsfx.rc" \
+  "$build/libzubcore.a"; then
+  x86_64-w64-mingw32-windres -I"$root/resources" "$root/resources/zubsfx.rc" -O coff \
+    -o "$out/zubsfx_res.o"
+  # shellcheck disable=SC2086
+  $cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" "$build/libzubcore.a" \
+    $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"
+fi

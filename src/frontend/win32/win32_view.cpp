@@ -406,6 +406,7 @@ class Win32View final : public StartView {
   void showWindow() override;
   void postDefaultButton() override;
   bool pumpOneMessage() override { return PumpWindowMessage(); }
+  void waitForMessage() override;
   void* nativeWindow() override { return window_; }
 
   void getControlText(int id, char* out, int capacity) override;
@@ -421,6 +422,10 @@ class Win32View final : public StartView {
 
   void messageBox(const char* text, const char* caption) override;
   bool showLicense(const char* text) override;
+  void setStartTitle(const char* title) override;
+  void setLicenseTitle(const char* title) override;
+  void addDestinationChoice(const char* text) override;
+  bool askYesNo(const char* question, const char* title) override;
 
   bool askPassword(const char* fileName, char* password, int capacity) override;
   bool askNextVolume(char* volumeName) override;
@@ -452,7 +457,8 @@ class Win32View final : public StartView {
   bool oleInitialised_ = false;
   HtmlView startView_;
   HtmlView licenseView_;
-  const char* licenseText_ = nullptr;  // during the licence window's initialisation
+  const char* licenseText_ = nullptr;      // during the licence window's initialisation
+  char licenseTitle_[kNameCapacity] = {};  // the script's title for the licence window
 };
 
 INT_PTR CALLBACK StartWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -633,6 +639,11 @@ void Win32View::showWindow() {
   UpdateWindow(window_);
 }
 
+// Returns when a message arrives, or after a short while in any case.
+void Win32View::waitForMessage() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+}
+
 void Win32View::postDefaultButton() {
   if (window_ != nullptr) PostMessageA(window_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
@@ -718,6 +729,7 @@ void Win32View::messageBox(const char* text, const char* caption) {
 INT_PTR Win32View::licenseWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      if (licenseTitle_[0] != 0) SetWindowTextA(window, licenseTitle_);
       if (picture_ != nullptr) {
         SendDlgItemMessageA(window, kIdLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
                             LPARAM(picture_));
@@ -757,6 +769,24 @@ bool Win32View::showLicense(const char* text) {
   licenseText_ = nullptr;
   // A licence that could not be shown was not accepted.
   return result == 1;
+}
+
+void Win32View::setStartTitle(const char* title) {
+  if (window_ != nullptr) SetWindowTextA(window_, title);
+}
+
+void Win32View::setLicenseTitle(const char* title) {
+  BoundedCopy(licenseTitle_, title, kNameCapacity - 1);
+  licenseTitle_[kNameCapacity - 1] = 0;
+}
+
+void Win32View::addDestinationChoice(const char* text) {
+  if (window_ != nullptr)
+    SendDlgItemMessageA(window_, kIdDestinationBox, CB_ADDSTRING, 0, LPARAM(text));
+}
+
+bool Win32View::askYesNo(const char* question, const char* title) {
+  return MessageBoxA(window_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool Win32View::askPassword(const char* fileName, char* password, int capacity) {

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Compares zubpack with the common compressors on the benchmark corpus, in one run:
+#   sizes      our -m3 and -m5 archives against gzip -9, bzip2 -9, xz -6 and zstd -19
+#   test time  zubpack test (of the -m3 archive) against gzip -t, xz -t, zstd -t, bzip2 -t
+#   pack time  zubpack create -m3 against gzip -6
+#   stored     extracting a 200 MB stored entry against cat into the same folder
+# Ratios are ours / theirs: below 1 means smaller or faster. Times are the best of
+# ZUB_RUNS runs (default 3), so that a busy machine disturbs them less.
+#
+# Usage: bench/compare.sh [BUILD_DIR]   (default: build-release beside this folder;
+# configured with -DCMAKE_BUILD_TYPE=Release). Environment: ZUB_CORPUS (corpus
+# folder, default /tmp/zub-corpus), ZUB_MAKE_CORPUS (the corpus script), ZUB_RUNS.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-$root/build-release}
+zubpack=$build/zubpack
+corpus=${ZUB_CORPUS:-/tmp/zub-corpus}
+make_corpus=${ZUB_MAKE_CORPUS:-/work/shared/bench/make-corpus.sh}
+runs=${ZUB_RUNS:-3}
+
+if [ ! -x "$zubpack" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  ninja -C "$build" zubpack > /dev/null
+fi
+for tool in gzip bzip2 xz zstd; do
+  command -v "$tool" > /dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
+done
+"$make_corpus" "$corpus" > /dev/null
+
+work=$(mktemp -d /tmp/zub-compare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# best_time CMD...: prints the shortest wall time of $runs runs, in seconds.
+best_time() {
+  local best="" start end t
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
+size() { stat -c %s "$1"; }
+
+pack() {  # pack LEVEL FILE OUT
+  rm -f "$3"
+  "$zubpack" create "-m$1" "$3" "$2"
+}
+
+printf '%-11s %10s %10s | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s | %6s\n' \
+  file m3 m5 gzip-9 bzip2-9 xz-6 zstd-19 m3/gz-9 gz-t xz-t zstd-t bz2-t m3/gz6
+printf '%-11s %10s %10s | %31s | %7s | %27s | %6s\n' \
+  "" bytes bytes "m5 size / theirs" "" "test time / theirs" "time"
+for path in "$corpus"/*; do
+  name=$(basename "$path")
+  dir=$work/$name.d
+  mkdir -p "$dir"
+  pack 3 "$path" "$dir/m3.zub" > /dev/null
+  pack 5 "$path" "$dir/m5.zub" > /dev/null
+  gzip -9 -c "$path" > "$dir/f.gz"
+  bzip2 -9 -c "$path" > "$dir/f.bz2"
+  xz -6 -c "$path" > "$dir/f.xz"
+  zstd -q -19 -c "$path" > "$dir/f.zst"
+  m3=$(size "$dir/m3.zub")
+  m5=$(size "$dir/m5.zub")
+
+  ours_test=$(best_time "$zubpack" test "$dir/m3.zub")
+  gz_t=$(best_time gzip -t "$dir/f.gz")
+  xz_t=$(best_time xz -t "$dir/f.xz")
+  zst_t=$(best_time zstd -q -t "$dir/f.zst")
+  bz_t=$(best_time bzip2 -t "$dir/f.bz2")
+  ours_pack=$(best_time pack 3 "$path" "$dir/again.zub")
+  gz_pack=$(best_time sh -c 'gzip -6 -c "$1" > "$2"' sh "$path" "$dir/f6.gz")
+
+  printf '%-11s %10d %10d | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s | %6s\n' "$name" "$m3" "$m5" \
+    "$(ratio "$m5" "$(size "$dir/f.gz")")" "$(ratio "$m5" "$(size "$dir/f.bz2")")" \
+    "$(ratio "$m5" "$(size "$dir/f.xz")")" "$(ratio "$m5" "$(size "$dir/f.zst")")" \
+    "$(ratio "$m3" "$(size "$dir/f.gz")")" \
+    "$(ratio "$ours_test" "$gz_t")" "$(ratio "$ours_test" "$xz_t")" \
+    "$(ratio "$ours_test" "$zst_t")" "$(ratio "$ours_test" "$bz_t")" \
+    "$(ratio "$ours_pack" "$gz_pack")"
+  rm -rf "$dir"
+done
+
+# A 200 MB stored entry: extraction against cat into the same folder.
+big=$work/big.bin
+head -c 209715200 /dev/urandom > "$big"
+pack 0 "$big" "$work/stored.zub" > /dev/null
+extract_stored() { rm -rf "$work/out"; mkdir "$work/out"; "$zubpack" extract "$work/stored.zub" "$work/out"; }
+cat_stored() { rm -rf "$work/out"; mkdir "$work/out"; cat "$big" > "$work/out/big.bin"; }
+ours_x=$(best_time extract_stored)
+cat_x=$(best_time cat_stored)
+echo
+echo "stored 200 MB: extract ${ours_x}s, cat ${cat_x}s, ratio $(ratio "$ours_x" "$cat_x")"
+echo "absolute times above: zubpack test, zubpack create -m3 per file are in the ratios' numerators"

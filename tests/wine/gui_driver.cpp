@@ -1,0 +1,222 @@
+// Drives an installer's windows the way a user would, for the GUI checks run
+// under Wine: starts the installer, waits for its windows by title, reads the
+// texts of their controls by dialog id, types into edit fields and presses
+// buttons, and checks the installer's exit code.
+//
+// Usage: gui_driver.exe STEP...   with the steps, run in order:
+//   run=COMMAND LINE    start the installer (in the driver's current folder)
+//   window=TITLE        wait for a visible window of the installer with this
+//                       exact title; it becomes the current window
+//   expect=ID:TEXT      the text of control ID of the current window contains
+//                       TEXT (ID 0: the window's title)
+//   lacks=ID:TEXT       ... does not contain TEXT
+//   set=ID:TEXT         put TEXT into control ID (an edit or combo box)
+//   click=ID            press button ID; it must exist and be enabled
+//   until=ID:TEXT       wait until control ID's text contains TEXT
+//   sleep=MS            wait
+//   signal=FILE         create FILE (an empty file)
+//   await=FILE          wait until FILE exists
+//   exit=CODE           wait for the installer to end; its exit code is CODE
+// Every step prints one line; the first failing step ends the driver with
+// exit code 1 (the installer is ended too). All steps passed: exit code 0.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kWaitLimitMs = 60000;
+
+PROCESS_INFORMATION installer = {};
+HWND current = nullptr;
+
+[[noreturn]] void Fail(const char* step, const char* detail) {
+  std::printf("FAIL %s: %s\n", step, detail);
+  std::fflush(stdout);
+  if (installer.hProcess != nullptr) {
+    DWORD code = 0;
+    if (GetExitCodeProcess(installer.hProcess, &code) && code == STILL_ACTIVE) {
+      TerminateProcess(installer.hProcess, 99);
+      WaitForSingleObject(installer.hProcess, 5000);
+    }
+  }
+  std::exit(1);
+}
+
+struct WindowSearch {
+  DWORD processId;
+  const char* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId != search->processId || !IsWindowVisible(window)) return TRUE;
+  char title[512];
+  GetWindowTextA(window, title, sizeof title);
+  if (std::strcmp(title, search->title) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The text of a control of another process (WM_GETTEXT crosses processes).
+void ControlText(const char* step, int id, char* out, int capacity) {
+  HWND control = id == 0 ? current : GetDlgItem(current, id);
+  if (control == nullptr) Fail(step, "no such control");
+  out[0] = 0;
+  SendMessageTimeoutA(control, WM_GETTEXT, WPARAM(capacity), LPARAM(out), SMTO_BLOCK, 10000,
+                      nullptr);
+  out[capacity - 1] = 0;
+}
+
+// Splits "ID:TEXT".
+int SplitIdText(const char* step, const char* argument, const char** text) {
+  const char* colon = std::strchr(argument, ':');
+  if (colon == nullptr) Fail(step, "expected ID:TEXT");
+  *text = colon + 1;
+  return std::atoi(argument);
+}
+
+bool InstallerEnded() {
+  return installer.hProcess != nullptr && WaitForSingleObject(installer.hProcess, 0) == 0;
+}
+
+void Run(const char* step, const char* commandLine) {
+  static char line[4096];
+  lstrcpynA(line, commandLine, sizeof line);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &installer)) {
+    Fail(step, "cannot start the installer");
+  }
+  WaitForInputIdle(installer.hProcess, 10000);
+}
+
+void AwaitWindow(const char* step, const char* title) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    WindowSearch search = {installer.dwProcessId, title, nullptr};
+    EnumWindows(MatchWindow, LPARAM(&search));
+    if (search.found != nullptr) {
+      current = search.found;
+      Sleep(300);  // let the window finish drawing before it is used
+      return;
+    }
+    if (InstallerEnded()) {
+      DWORD code = 0;
+      GetExitCodeProcess(installer.hProcess, &code);
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "the installer ended first, exit code %lu",
+                    static_cast<unsigned long>(code));
+      Fail(step, detail);
+    }
+    if (GetTickCount() - start > kWaitLimitMs) Fail(step, "no such window");
+    Sleep(100);
+  }
+}
+
+void Click(const char* step, int id) {
+  HWND button = GetDlgItem(current, id);
+  if (button == nullptr) Fail(step, "no such button");
+  if (!IsWindowEnabled(button)) Fail(step, "the button is disabled");
+  PostMessageA(current, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button));
+}
+
+void AwaitText(const char* step, int id, const char* text) {
+  const DWORD start = GetTickCount();
+  static char seen[65536];
+  for (;;) {
+    ControlText(step, id, seen, sizeof seen);
+    if (std::strstr(seen, text) != nullptr) return;
+    if (GetTickCount() - start > kWaitLimitMs) Fail(step, seen);
+    Sleep(100);
+  }
+}
+
+void AwaitFile(const char* step, const char* name) {
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - start > kWaitLimitMs) Fail(step, "the file did not appear");
+    Sleep(100);
+  }
+}
+
+void AwaitExit(const char* step, const char* expected) {
+  if (installer.hProcess == nullptr) Fail(step, "nothing was started");
+  if (WaitForSingleObject(installer.hProcess, kWaitLimitMs) != WAIT_OBJECT_0) {
+    Fail(step, "the installer is still running");
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(installer.hProcess, &code);
+  if (code != DWORD(std::atoi(expected))) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "exit code %lu", static_cast<unsigned long>(code));
+    Fail(step, detail);
+  }
+  CloseHandle(installer.hProcess);
+  CloseHandle(installer.hThread);
+  installer = {};
+}
+
+void RunStep(const char* step) {
+  const char* equals = std::strchr(step, '=');
+  if (equals == nullptr) Fail(step, "expected NAME=ARGUMENT");
+  const int nameLength = int(equals - step);
+  const char* argument = equals + 1;
+  auto is = [&](const char* name) {
+    return int(std::strlen(name)) == nameLength && std::strncmp(step, name, nameLength) == 0;
+  };
+  if (!is("run") && !is("window") && !is("sleep") && !is("signal") && !is("await") &&
+      !is("exit") && current == nullptr) {
+    Fail(step, "no current window");
+  }
+  const char* text = nullptr;
+  static char seen[65536];
+  if (is("run")) {
+    Run(step, argument);
+  } else if (is("window")) {
+    AwaitWindow(step, argument);
+  } else if (is("expect") || is("lacks")) {
+    const int id = SplitIdText(step, argument, &text);
+    ControlText(step, id, seen, sizeof seen);
+    const bool found = std::strstr(seen, text) != nullptr;
+    if (found != is("expect")) Fail(step, seen);
+  } else if (is("set")) {
+    const int id = SplitIdText(step, argument, &text);
+    HWND control = GetDlgItem(current, id);
+    if (control == nullptr) Fail(step, "no such control");
+    SendMessageTimeoutA(control, WM_SETTEXT, 0, LPARAM(text), SMTO_BLOCK, 10000, nullptr);
+  } else if (is("click")) {
+    Click(step, std::atoi(argument));
+  } else if (is("until")) {
+    const int id = SplitIdText(step, argument, &text);
+    AwaitText(step, id, text);
+  } else if (is("sleep")) {
+    Sleep(DWORD(std::atoi(argument)));
+  } else if (is("signal")) {
+    HANDLE file = CreateFileA(argument, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail(step, "cannot create the file");
+    CloseHandle(file);
+  } else if (is("await")) {
+    AwaitFile(step, argument);
+  } else if (is("exit")) {
+    AwaitExit(step, argument);
+  } else {
+    Fail(step, "unknown step");
+  }
+  std::printf("ok   %s\n", step);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) RunStep(argv[i]);
+  if (installer.hProcess != nullptr) Fail("end", "the installer was not waited for (exit=CODE)");
+  return 0;
+}
