@@ -1,5 +1,7 @@
 // Entry point of the packer: thin command-line handling over src/pack.
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,15 +11,21 @@
 
 namespace {
 
-// "--sfx" takes its module only in the "--sfx=MODULE" form, so that a bare
-// "--sfx" never swallows the output name that follows it.
+// "--sfx=MODULE" is short for "--sfx --module MODULE".
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
-  for (int i = argc - 1; i >= 1; i--) {
+  for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
-    args.push_back(arg == "--sfx" ? "--sfx=" : arg);
+    if (arg.rfind("--sfx=", 0) == 0) {
+      args.push_back("--sfx");
+      args.push_back("--module");
+      args.push_back(arg.substr(6));
+    } else {
+      args.push_back(arg);
+    }
   }
-  return args;  // CLI11 takes them in reverse order
+  std::reverse(args.begin(), args.end());  // CLI11 takes them in reverse order
+  return args;
 }
 
 }  // namespace
@@ -34,12 +42,12 @@ int main(int argc, char** argv) {
       "create", "Pack files and folders (recursively) into an archive or an installer");
   createCommand->add_option("-c,--comment", comment, "Archive comment (installer script) file")
       ->check(CLI::ExistingFile);
+  createCommand->add_flag("--sfx", sfx,
+                          "Write an installer: the module followed by the archive, executable");
   createCommand
-      ->add_option("--sfx", module,
-                   "Write an installer: the module (default: zubsfx beside zubpack; give "
-                   "another one as --sfx=MODULE) followed by the archive")
-      ->expected(0, 1)
-      ->type_name("[=MODULE]");
+      ->add_option("--module", module,
+                   "Installer module for --sfx (default: zubsfx beside zubpack)")
+      ->check(CLI::ExistingFile);
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -74,7 +82,7 @@ int main(int argc, char** argv) {
       create.output = output;
       for (const std::string& input : inputs) create.inputs.emplace_back(input);
       if (!comment.empty()) create.commentFile = comment;
-      sfx = createCommand->count("--sfx") > 0;
+      if (!module.empty() && !sfx) throw zub::PackError("--module needs --sfx");
       if (sfx)
         create.module =
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);

@@ -156,6 +156,15 @@ void ConsoleView::sayf(const char* format, ...) {
   say(text);
 }
 
+// Texts of any length (a licence, a question): each ends its line.
+void ConsoleView::sayLines(const char* first, const char* second) {
+  say(first);
+  say("\n");
+  if (second == nullptr) return;
+  say(second);
+  say("\n");
+}
+
 void ConsoleView::eraseProgress() {
   if (!progressDrawn_) return;
   ConsoleWrite(err_, kProgressBlank);
@@ -178,7 +187,7 @@ void ConsoleView::runStartWindow(Installer& installer) {
 void ConsoleView::presentWindow() {
   if (presented_) return;
   presented_ = true;
-  sayf("%s\n", title_);
+  sayLines(title_, nullptr);
   if (paneText_ != nullptr) {
     // The pane's CR LF line ends as the terminal's line ends.
     char* p = paneText_;
@@ -186,7 +195,7 @@ void ConsoleView::presentWindow() {
       if (*q != '\r') *p++ = *q;
     }
     *p = 0;
-    sayf("%s\n\n", paneText_);
+    sayLines(paneText_, "");
     MemFree(paneText_);
     paneText_ = nullptr;
   }
@@ -329,7 +338,7 @@ bool ConsoleView::showLicense(const char* text) {
       if (*q != '\r') *p++ = *q;
     }
     *p = 0;
-    sayf("%s\n%s\n", licenseTitle_, plain);
+    sayLines(licenseTitle_, plain);
     MemFree(plain);
   }
   say("Accept the license? [y/N]: ");
@@ -344,7 +353,7 @@ bool ConsoleView::showLicense(const char* text) {
 
 bool ConsoleView::askYesNo(const char* question, const char* title) {
   if (installer_ != nullptr && installer_->settings.silentMode != 1) presentWindow();
-  sayf("%s\n%s\n", title, question);
+  sayLines(title, question);
   for (;;) {
     say("[y]es or [n]o: ");
     char line[64];

@@ -72,6 +72,7 @@ class ConsoleView final : public StartView {
   // Writes to the window's stream (standard error), progress line removed first.
   void say(const char* text);
   void sayf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void sayLines(const char* first, const char* second);
   void eraseProgress();
   void presentWindow();
   void userTurn();

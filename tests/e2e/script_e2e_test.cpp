@@ -59,6 +59,14 @@ void LzComment(ArchiveWriter& w, const std::string& head, const std::string& rep
   w.Entry(e, packed);
 }
 
+// A block of `lines` lines of words, its last word `last`.
+std::string Block(int lines, const std::string& last) {
+  std::string block = "{\r\n";
+  for (int i = 0; i < lines; i++)
+    block += "words and more words of line " + std::to_string(i) + "\r\n";
+  return block + last + "\r\n}\r\n";
+}
+
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -76,7 +84,8 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& part
 using ScriptE2E = InstallerE2E;
 
 TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
-  const std::string setup = temp_.Native("setup");
+  // Script values see the module's path in the installer's own form.
+  const std::string setup = temp_.Name("setup");
   const Files justA = {{"a.txt", "alpha"}};
   const struct {
     const char* what;
@@ -110,7 +119,7 @@ TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
        justA},
       {"LZ-packed comment",
        [](ArchiveWriter& w) {
-         LzComment(w, "Title=Packed title\r\nText=", "abc", "\r\nSilent=2\r\n");
+         LzComment(w, "Title=Packed title\r\nText=", "abc", "\r\n");
          w.File("a.txt", "alpha");
        },
        {},
@@ -128,12 +137,12 @@ TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
        {"Hidden", "Terms", "Destination folder ["},
        justA},
       {"Silent=2 shows the window and installs at once",
-       WithComment("Silent=2\r\nTitle=Shown\r\n"),
+       WithComment("Silent=2\r\nTitle=Shown\r\nText=Only for interactive runs\r\n"),
        {},
        "",
        0,
        {"Shown\n"},
-       {"Destination folder [", "Press Enter to install"},
+       {"Destination folder [", "Press Enter to install", "interactive"},
        justA},
       {"keywords ignore case",
        WithComment("sILENT=1\r\nTitle=Hidden\r\n"),
@@ -172,8 +181,16 @@ TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
        {},
        "y\n",
        0,
-       {"Inner\n", "License\nTitle=Inner\n", "Accept the license? [y/N]: "},
+       {"Inner\n", "License\nTitle=Inner", "Accept the license? [y/N]: "},
        {"Tolvex self-extracting archive"},
+       justA},
+      {"long texts are shown whole",
+       WithComment("Text\r\n" + Block(100, "TEXT-END") + "License\r\n" + Block(300, "TERMS-END")),
+       {},
+       "y\n",
+       0,
+       {"line 99 TEXT-END", "line 299 TERMS-END", "Accept the license? [y/N]: "},
+       {},
        justA},
       {"misspelt and unknown lines are ignored",
        WithComment("; a comment line\r\nTitel=Typo\r\nExtSign=abc\r\n\r\nSilent=2\r\n"),
@@ -353,7 +370,7 @@ TEST_F(ScriptE2E, InstallerPackedWithAScriptFile) {
   fs::create_directories(source / "app");
   std::ofstream(source / "app" / "readme.txt") << "read me";
   std::ofstream(temp_.Native("script.txt"), std::ios::binary)
-      << "Title=Packed with a script\r\nText=Hello\r\nSilent=2\r\nOverwrite=2\r\n";
+      << "Title=Packed with a script\r\nText=Hello\r\nOverwrite=2\r\n";
   fs::create_directories(Dest("app"));
   std::ofstream(Dest("app/readme.txt")) << "mine";
 

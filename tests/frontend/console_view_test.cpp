@@ -99,6 +99,7 @@ TEST_F(ConsoleOverPipes, EndOfInputGivesTheCautiousAnswers) {
   char volume[kNameCapacity] = "v.zub";
   EXPECT_FALSE(view_->askNextVolume(volume));
   EXPECT_FALSE(view_->showLicense("terms"));
+  EXPECT_FALSE(view_->askYesNo("Use a temp folder?", "Temp"));
   char name[80] = "x";
   EXPECT_FALSE(view_->askRename(name, sizeof name));
   EXPECT_STREQ(name, "x");
@@ -129,6 +130,15 @@ TEST_F(ConsoleOverPipes, AnswersAreReadOneLineEach) {
   EXPECT_NE(err.find("Enter password"), std::string::npos);
   EXPECT_EQ(err.find("pw one"), std::string::npos);
   EXPECT_EQ(Out(), "");
+}
+
+TEST_F(ConsoleOverPipes, YesNoQuestionAsksUntilAnswered) {
+  Start("maybe\nYES\n\nno\n");
+  EXPECT_TRUE(view_->askYesNo("Use a temp folder?\nSure?", "Temp"));  // "maybe" asked again
+  EXPECT_FALSE(view_->askYesNo("Again?", "Temp"));                    // "" asked again, "no"
+  EXPECT_EQ(Err(),
+            "Temp\nUse a temp folder?\nSure?\n[y]es or [n]o: [y]es or [n]o: "
+            "Temp\nAgain?\n[y]es or [n]o: [y]es or [n]o: ");
 }
 
 TEST_F(ConsoleOverPipes, LogLinesSplitByKindWithoutDecorationOffTerminal) {

@@ -1,49 +1,154 @@
-#!/bin/sh
-# Runs the module's Windows checks under Wine and a virtual X server:
-#   1. the compiled resources against the code (resource_check.exe);
-#   2. a silent run ("/s") of an installer made by the Linux packer extracts
-#      every file unchanged and ends with exit code 0;
-#   3. DLLs named like the rich-edit DLLs, placed beside the installer and
-#      preferred by Wine's load order, are not run by the module, while a
-#      plain LoadLibrary of the same name does run them (the control).
-# Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_ZUBPACK
-# Needs: wine, xvfb-run, the mingw-w64 cross compiler.
-set -eu
+#!/bin/bash
+# Runs the Windows module's checks under Wine on a virtual X server:
+#   - the compiled resources against the code (resource_check.exe);
+#   - the size limit of the Windows module;
+#   - silent runs ("/s") of installers made by the Linux packer and by the
+#     Windows packer (under Wine): exit code 0 and every file byte for byte;
+#   - an installer signed after packing still verifies and still installs,
+#     and its signature covers the appended archive;
+#   - DLLs planted beside the installer are not run by it;
+#   - the windows, driven like a user would with gui_driver.exe: the script's
+#     title and text, Install into a chosen folder, licence Accept and
+#     Decline, every answer of the replace prompt, Cancel during a long
+#     extraction, the error summary and "Close";
+#   - the cross-built unit test programs.
+# Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+#   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, libzubcore.a
+#   and the test_*.exe; LINUX_BUILD_DIR: a build with zubpack and tests/test_e2e)
+# Environment: ZUB_WINE_SHOTS=DIR also saves screenshots of the start and
+# licence windows into DIR (needs ImageMagick's import).
+# Needs: wine, Xvfb, openssl, osslsigncode, the mingw-w64 cross compiler.
+set -u
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$1" && pwd)
-zubpack=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-"$here/build_wine_programs.sh" "$build" >/dev/null
-out=$build/wine
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+"$here/build_wine_programs.sh" "$win" || exit 1
+driver=$win/wine/gui_driver.exe
 
-work=$(mktemp -d)
-trap 'wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
-export WINEPREFIX="${WINEPREFIX:-$work/prefix}" WINEDEBUG=-all
+work=$(mktemp -d /tmp/zub-wine.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
 # No .NET or browser-engine installers popping up in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-failures=0
-check() {
-  if [ "$2" = ok ]; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
 }
+trap cleanup EXIT
 
-# 1. Resources.
-if xvfb-run -a wine "$out/resource_check.exe"; then r=ok; else r=bad; fi
-check "resources match the code" $r
+# One X server for every run, so one Wine server serves them all.
+for n in $(seq 90 130); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  break
+done
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+wineboot -i >/dev/null 2>&1
 
-# 2. Silent run.
-mkdir -p "$work/payload/docs" "$work/dest"
-printf 'first file\r\n' >"$work/payload/readme.txt"
-head -c 300000 /dev/urandom >"$work/payload/docs/data.bin"
-(cd "$work/payload" && "$zubpack" create --sfx="$out/zubsfx_gui.exe" "$work/setup.exe" \
-  readme.txt docs >/dev/null)
-code=0
-(cd "$work/dest" && timeout 120 xvfb-run -a wine "$work/setup.exe" /s) || code=$?
-check "silent run exits with 0 (got $code)" "$([ $code = 0 ] && echo ok || echo bad)"
-if diff -r "$work/payload" "$work/dest" >/dev/null; then r=ok; else r=bad; fi
-check "silent run extracts every file unchanged" $r
+passed=0
+failed=0
+check() { # name, ok|bad
+  if [ "$2" = ok ]; then
+    echo "ok   $1"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $1"
+    failed=$((failed + 1))
+  fi
+}
+ok_if() { # name, command...
+  local name=$1
+  shift
+  if "$@" >/dev/null 2>&1; then check "$name" ok; else check "$name" bad; fi
+}
+winpath() { winepath -w "$1" 2>/dev/null; }
+# Runs a program under Wine in a folder; prints its exit code.
+wine_in() { # folder, program, arguments...
+  local dir=$1 code=0
+  shift
+  (cd "$dir" && timeout 180 wine "$@" >/dev/null 2>&1) || code=$?
+  echo "$code"
+}
+# Runs gui_driver.exe in a folder with the given steps; its output goes to
+# $work/driver.log and is shown when it fails.
+drive() { # name, folder, steps...
+  local name=$1 dir=$2
+  shift 2
+  if (cd "$dir" && timeout 300 wine "$driver" "$@" >"$work/driver.log" 2>/dev/null); then
+    check "$name" ok
+  else
+    check "$name" bad
+    sed 's/^/       /' "$work/driver.log"
+  fi
+}
+fresh() { rm -rf "$1" && mkdir -p "$1"; }
+same_tree() { diff -r "$1" "$2" >/dev/null; }
 
-# 3. Planted DLLs.
-mkdir -p "$work/planted/dest"
-cat >"$work/planted/planted.cpp" <<'EOF'
+start_title="Tolvex self-extracting archive"
+
+# --- Resources and size.
+ok_if "resources match the code" wine "$win/wine/resource_check.exe"
+ok_if "the Windows module stays within its size limit" env \
+  ZUB_WINDOWS_MODULE="$win/zubsfx.exe" "$linux/tests/test_e2e" --gtest_filter='ModuleBinary.*'
+echo "     Windows module: $(stat -c %s "$win/zubsfx.exe") bytes"
+
+# --- Payload: text, compressible and random data, an empty file, folders.
+payload=$work/payload
+mkdir -p "$payload/docs/deep" "$payload/empty folder"
+printf 'first file\r\n' >"$payload/readme.txt"
+for i in $(seq 2000); do echo "line $i of a text that repeats with small changes"; done \
+  >"$payload/docs/notes.txt"
+head -c 300000 /dev/urandom >"$payload/docs/deep/data.bin"
+: >"$payload/docs/empty.txt"
+files=(readme.txt docs "empty folder")
+
+# --- Silent runs.
+(cd "$payload" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" "$work/linux-setup.exe" \
+  "${files[@]}" >/dev/null)
+fresh "$work/dest-linux"
+code=$(wine_in "$work/dest-linux" "$work/linux-setup.exe" /s)
+check "silent run of a Linux-packed installer exits with 0 (got $code)" \
+  "$([ "$code" = 0 ] && echo ok || echo bad)"
+ok_if "silent run of a Linux-packed installer extracts every file unchanged" \
+  same_tree "$payload" "$work/dest-linux"
+
+code=$(wine_in "$payload" "$win/zubpack.exe" create "$(winpath "$work/win-setup.exe")" \
+  "${files[@]}")
+check "zubpack.exe makes an installer under Wine (exit $code)" \
+  "$([ "$code" = 0 ] && [ -f "$work/win-setup.exe" ] && echo ok || echo bad)"
+fresh "$work/dest-win"
+code=$(wine_in "$work/dest-win" "$work/win-setup.exe" /s)
+check "silent run of a Windows-packed installer exits with 0 (got $code)" \
+  "$([ "$code" = 0 ] && echo ok || echo bad)"
+ok_if "silent run of a Windows-packed installer extracts every file unchanged" \
+  same_tree "$payload" "$work/dest-win"
+
+# --- Signed after packing: the certificate table is appended behind the
+# archive, and the signed hash covers the archive.
+(cd "$work" && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+  -subj "/CN=Throw-away test signer" >/dev/null 2>&1)
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "ZubSFX check" \
+  -in "$work/linux-setup.exe" -out "$work/signed-setup.exe" >/dev/null 2>&1
+ok_if "the signed installer verifies" \
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed-setup.exe"
+fresh "$work/dest-signed"
+code=$(wine_in "$work/dest-signed" "$work/signed-setup.exe" /s)
+check "silent run of the signed installer exits with 0 (got $code)" \
+  "$([ "$code" = 0 ] && echo ok || echo bad)"
+ok_if "the signed installer extracts every file unchanged" same_tree "$payload" "$work/dest-signed"
+cp "$work/signed-setup.exe" "$work/tampered-setup.exe"
+printf 'X' | dd of="$work/tampered-setup.exe" bs=1 seek=$(($(stat -c %s "$win/zubsfx.exe") + 200)) \
+  conv=notrunc 2>/dev/null
+ok_if "a change inside the archive breaks the signature" \
+  bash -c "! osslsigncode verify -CAfile '$work/cert.pem' -in '$work/tampered-setup.exe'"
+
+# --- Planted DLLs.
+planted=$work/planted
+mkdir -p "$planted/dest"
+cat >"$planted/planted.cpp" <<'EOF'
 #include <windows.h>
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -53,23 +158,163 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 EOF
-cat >"$work/planted/control.cpp" <<'EOF'
+cat >"$planted/control.cpp" <<'EOF'
 #include <windows.h>
 int main() { return LoadLibraryA("riched32.dll") != nullptr ? 0 : 1; }
 EOF
-x86_64-w64-mingw32-g++-posix -shared -static "$work/planted/planted.cpp" -o "$work/planted/riched32.dll"
-cp "$work/planted/riched32.dll" "$work/planted/riched20.dll"
-x86_64-w64-mingw32-g++-posix -static "$work/planted/control.cpp" -o "$work/planted/control.exe"
-cp "$work/setup.exe" "$work/planted/setup.exe"
-export WINEDLLOVERRIDES="mscoree,mshtml=;riched32,riched20=n,b"
-(cd "$work/planted/dest" && xvfb-run -a wine ../control.exe) || true
+x86_64-w64-mingw32-g++-posix -shared -static "$planted/planted.cpp" -o "$planted/riched32.dll"
+cp "$planted/riched32.dll" "$planted/riched20.dll"
+x86_64-w64-mingw32-g++-posix -static "$planted/control.cpp" -o "$planted/control.exe"
+cp "$work/linux-setup.exe" "$planted/setup.exe"
+planted_overrides="mscoree,mshtml=;riched32,riched20=n,b"
+WINEDLLOVERRIDES=$planted_overrides wine_in "$planted/dest" ../control.exe >/dev/null
 check "control: a plain load runs the planted DLL" \
-  "$([ -f "$work/planted/dest/planted_dll_ran" ] && echo ok || echo bad)"
-rm -f "$work/planted/dest/planted_dll_ran"
-(cd "$work/planted/dest" && timeout 120 xvfb-run -a wine ../setup.exe /s) || true
+  "$([ -f "$planted/dest/planted_dll_ran" ] && echo ok || echo bad)"
+rm -f "$planted/dest/planted_dll_ran"
+WINEDLLOVERRIDES=$planted_overrides wine_in "$planted/dest" ../setup.exe /s >/dev/null
 check "the module does not run the planted DLL" \
-  "$([ ! -f "$work/planted/dest/planted_dll_ran" ] && [ -f "$work/planted/dest/readme.txt" ] &&
+  "$([ ! -f "$planted/dest/planted_dll_ran" ] && [ -f "$planted/dest/readme.txt" ] &&
     echo ok || echo bad)"
 
-echo "$failures failures"
-exit "$failures"
+# --- Windows, driven through gui_driver.exe.
+gui=$work/gui
+mkdir -p "$gui"
+small=$gui/small
+mkdir -p "$small/docs"
+printf 'new readme\r\n' >"$small/readme.txt"
+printf 'new notes\r\n' >"$small/docs/notes.txt"
+cat >"$gui/script.txt" <<'EOF'
+Title=Example Tools 2.0 Setup
+Text
+{
+Example Tools 2.0 will be installed into the folder below.
+
+Press Install to continue.
+}
+License=Example Tools licence
+{
+EXAMPLE TOOLS LICENCE AGREEMENT
+
+You may use and copy these tools freely.
+There is no warranty of any kind.
+}
+EOF
+(cd "$small" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" "$gui/plain.exe" readme.txt docs \
+  >/dev/null && "$linux/zubpack" create --sfx="$win/zubsfx.exe" -c "$gui/script.txt" \
+  "$gui/licensed.exe" readme.txt docs >/dev/null)
+
+# Install into a folder typed into the destination box.
+fresh "$gui/run" && fresh "$gui/chosen"
+drive "Install extracts into the chosen destination" "$gui/run" \
+  "run=$(winpath "$gui/plain.exe")" "window=$start_title" "expect=1:Install" \
+  "set=101:$(winpath "$gui/chosen/sub folder")" click=1 exit=0
+ok_if "the chosen destination holds every file" same_tree "$small" "$gui/chosen/sub folder"
+
+# The script's title and text; the licence window with its title and text.
+fresh "$gui/run"
+steps=("run=$(winpath "$gui/licensed.exe")" "window=Example Tools licence"
+  "expect=101:EXAMPLE TOOLS LICENCE AGREEMENT" "expect=101:There is no warranty" "expect=1:Accept")
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  steps+=("signal=shot-licence.ready" "await=shot-licence.done")
+fi
+steps+=(click=1 "window=Example Tools 2.0 Setup" "expect=103:will be installed into the folder")
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  steps+=("signal=shot-start.ready" "await=shot-start.done")
+fi
+steps+=("set=101:$(winpath "$gui/run/accepted")" click=1 exit=0)
+take_shots() { # folder: answers the driver's screenshot signals
+  for shot in licence start; do
+    for _ in $(seq 600); do [ -f "$1/shot-$shot.ready" ] && break; sleep 0.1; done
+    [ -f "$1/shot-$shot.ready" ] || return
+    import -window root "$ZUB_WINE_SHOTS/$shot-window-screen.png" 2>/dev/null
+    touch "$1/shot-$shot.done"
+  done
+}
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then take_shots "$gui/run" & fi
+drive "licence Accept, then the script's title and text, then Install" "$gui/run" "${steps[@]}"
+wait
+ok_if "after Accept every file is extracted" same_tree "$small" "$gui/run/accepted"
+
+fresh "$gui/run"
+drive "licence Decline ends the run with 255" "$gui/run" \
+  "run=$(winpath "$gui/licensed.exe")" "window=Example Tools licence" click=2 exit=255
+check "after Decline nothing is extracted" \
+  "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
+
+# The replace prompt: each answer, with both files of the archive present.
+replace_case() { # name, steps after Install..., then the expected readme and notes contents
+  local name=$1 want_readme=$2 want_notes=$3
+  shift 3
+  fresh "$gui/run"
+  mkdir -p "$gui/run/docs"
+  printf 'old readme\r\n' >"$gui/run/readme.txt"
+  printf 'old notes\r\n' >"$gui/run/docs/notes.txt"
+  drive "replace prompt: $name" "$gui/run" "run=$(winpath "$gui/plain.exe")" \
+    "window=$start_title" "set=101:$(winpath "$gui/run")" click=1 \
+    "window=Confirm file replace" "expect=101:readme.txt" "$@"
+  check "replace prompt: $name leaves the expected files" \
+    "$([ "$(cat "$gui/run/readme.txt")" = "$(printf "$want_readme\r")" ] &&
+      [ "$(cat "$gui/run/docs/notes.txt")" = "$(printf "$want_notes\r")" ] && echo ok || echo bad)"
+}
+replace_case "Yes, then No" "new readme" "old notes" \
+  click=108 "window=Confirm file replace" "expect=101:notes.txt" click=109 exit=0
+replace_case "No, then Yes" "old readme" "new notes" \
+  click=109 "window=Confirm file replace" "expect=101:notes.txt" click=108 exit=0
+replace_case "Yes to all" "new readme" "new notes" click=111 exit=0
+replace_case "No to all" "old readme" "old notes" click=112 exit=0
+replace_case "Rename, then No" "old readme" "old notes" \
+  click=110 "window=Rename" "expect=101:readme.txt" "set=102:renamed.txt" click=1 \
+  "window=Confirm file replace" "expect=101:notes.txt" click=109 exit=0
+check "replace prompt: Rename writes the new file under the new name" \
+  "$([ "$(cat "$gui/run/renamed.txt" 2>/dev/null)" = "$(printf 'new readme\r')" ] && echo ok ||
+    echo bad)"
+replace_case "Cancel ends the run with 255" "old readme" "old notes" click=113 \
+  "window=$start_title" "until=1:Close" click=1 exit=255
+
+# Cancel during a long extraction: exit code 255 and no partial file.
+mkdir -p "$gui/big"
+head -c 160000000 /dev/urandom >"$gui/big/large.bin"
+(cd "$gui/big" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" "$gui/large.exe" large.bin \
+  >/dev/null)
+rm -rf "$gui/big"
+fresh "$gui/run"
+drive "Cancel during extraction ends the run with 255" "$gui/run" \
+  "run=$(winpath "$gui/large.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 await=large.bin click=2 exit=255
+check "Cancel during extraction leaves no partial file" \
+  "$([ ! -e "$gui/run/large.bin" ] && echo ok || echo bad)"
+rm -f "$gui/large.exe"
+
+# A damaged entry: the error line, the summary box, then "Close".
+head -c 4000 /dev/urandom >"$gui/damaged.bin"
+(cd "$gui" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" "$gui/damaged.exe" damaged.bin \
+  >/dev/null)
+size=$(stat -c %s "$gui/damaged.exe")
+printf '\x55' | dd of="$gui/damaged.exe" bs=1 seek=$((size - 1000)) conv=notrunc 2>/dev/null
+fresh "$gui/run"
+drive "a damaged entry shows the error summary and Close" "$gui/run" \
+  "run=$(winpath "$gui/damaged.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 "window=Error" click=2 "window=$start_title" "expect=1:Close" \
+  "expect=103:damaged.bin" click=1 exit=3
+
+# --- The cross-built unit tests.
+unit_tests=0
+for program in "$win"/tests/test_*.exe; do
+  [ -f "$program" ] || continue
+  name=$(basename "$program" .exe)
+  case $name in
+    # Start the Linux-style module and packer binaries of their own build.
+    test_e2e | test_pack_cli) continue ;;
+  esac
+  unit_tests=$((unit_tests + 1))
+  if (cd "$work" && timeout 300 wine "$program" --gtest_brief=1 >"$work/unit.log" 2>&1); then
+    check "unit tests under Wine: $name" ok
+  else
+    check "unit tests under Wine: $name" bad
+    grep -E "FAILED|Failure|error" "$work/unit.log" | head -20 | sed 's/^/       /'
+  fi
+done
+[ "$unit_tests" -gt 0 ] || echo "     no cross-built unit tests in $win/tests"
+
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
