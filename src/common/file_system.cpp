@@ -183,7 +183,8 @@ void CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast
       }
     }
   }
-  if (!skipLast && name != nullptr && *LastCharPos(name) != '\\') {
+  // The whole path is made unless it ends in a separator (either kind here).
+  if (!skipLast && name != nullptr && !IsSeparator(*LastCharPos(name))) {
     CreateFolder(name, wideName, 0);
   }
 }
@@ -210,7 +211,7 @@ void SetFolderTimes(const char* name, const TimeFields* mtime, const TimeFields*
   if (readOnly) SetAttributes(name, nullptr, attributes);
 }
 
-DirSearch::DirSearch() : first(true), handle(kInvalidHandle) {
+DirSearch::DirSearch() : first(true), handle(kInvalidHandle), wideMaskDerived(false) {
   mask[0] = 0;
   wideMask[0] = 0;
 }
@@ -221,8 +222,12 @@ DirSearch::~DirSearch() {
 
 void SetMask(DirSearch& search, const char* mask) {
   CopyCut(search.mask, mask, kNameCapacity);
-  if (search.wideMask[0] == 0 && !AnsiToWide(search.mask, search.wideMask, kNameCapacity)) {
-    search.wideMask[0] = 0;
+  // A twin derived from an earlier mask would keep the UTF-16 search on that
+  // old mask: it is derived again from the new one.
+  if (search.wideMaskDerived) search.wideMask[0] = 0;
+  if (search.wideMask[0] == 0) {
+    search.wideMaskDerived = true;
+    if (!AnsiToWide(search.mask, search.wideMask, kNameCapacity)) search.wideMask[0] = 0;
   }
   search.first = true;
 }

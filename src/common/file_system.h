@@ -70,10 +70,13 @@ class DirSearch {
   char16_t wideMask[kNameCapacity];
   bool first;
   OsHandle handle;
+  // wideMask was derived from mask by SetMask (not given by the caller), so
+  // the next SetMask derives it again instead of searching the old mask.
+  bool wideMaskDerived;
 };
 
-// Sets the mask (its UTF-16 twin is filled when empty); the next step starts
-// a new search.
+// Sets the mask (its UTF-16 twin is filled when empty or when an earlier
+// SetMask filled it); the next step starts a new search.
 void SetMask(DirSearch& search, const char* mask);
 // The next entry, never "." or ".."; false at the end or on failure.
 bool NextEntry(DirSearch& search, FoundEntry& out);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/os_api.h"
+
 namespace zub {
 namespace {
 
@@ -40,7 +42,9 @@ void WriteError(const char* format, va_list args) {
 
 }  // namespace
 
-FrontEndCallbacks& FrontEnd() { return *activeFrontEnd; }
+FrontEndCallbacks& FrontEnd() {
+  return *activeFrontEnd;
+}
 
 void SetFrontEnd(FrontEndCallbacks* frontEnd) {
   activeFrontEnd = frontEnd ? frontEnd : &quietFrontEnd;
@@ -64,10 +68,14 @@ void logError(const char* format, ...) {
 
 void reportError(const char* format, ...) {
   if (!activeFrontEnd->isRunning()) return;
+  // Writing the log may change the system's error code; the caller may still
+  // want the one of the failure it reports.
+  const uint32_t savedError = OsLastError();
   va_list args;
   va_start(args, format);
   WriteError(format, args);
   va_end(args);
+  if (savedError != kOsErrorNone) OsSetLastError(savedError);
 }
 
 }  // namespace zub

@@ -65,7 +65,8 @@ void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // With a null format: counts an error and writes nothing. With an empty
 // format (or an empty result): does nothing. Otherwise writes an error line.
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// As logError, but writes nothing once a stop has been requested.
+// As logError, but writes nothing once a stop has been requested. A nonzero
+// system error code (OsLastError) is the same after the call as before it.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zub

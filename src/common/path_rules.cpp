@@ -279,11 +279,11 @@ void PathRootOf(const char* path, char* out) {
     out[3] = 0;
     return;
   }
-  // A network path of the local system: \\server\share\, either separator.
-  if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return;
+  // A network path: \\server\share\, written with backslashes only.
+  if (path[0] != '\\' || path[1] != '\\') return;
   const char* third = nullptr;
   for (const char* p = path + 2; *p != 0; p = NextCharPos(p)) {
-    if (!IsSeparator(*p)) continue;
+    if (*p != '\\') continue;
     if (third == nullptr) {
       third = p;
       continue;

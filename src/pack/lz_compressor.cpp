@@ -265,15 +265,15 @@ struct LevelConfig {
 LevelConfig Config(int level) {
   switch (level) {
     case 1:
-      return {{true, 15, 4, 8, 32}, false, 0, 16};
+      return {{LzFinderMode::Rows, 15, 4, 32}, false, 0, 16};
     case 2:
-      return {{true, 16, 8, 8, 64}, true, 16, 32};
+      return {{LzFinderMode::Rows, 16, 8, 64}, true, 16, 32};
     case 3:
-      return {{true, 16, 16, 16, 64}, true, 32, 260};
+      return {{LzFinderMode::Rows, 16, 16, 64}, true, 32, 260};
     case 4:
-      return {{false, 20, 64, 32, 258}, true, 258, 260};
+      return {{LzFinderMode::Tree, 20, 16, 258}, true, 258, 260};
     default:
-      return {{false, 22, 64, 48, 128}, true, 258, 260};
+      return {{LzFinderMode::Tree, 22, 64, 258}, true, 258, 260};
   }
 }
 

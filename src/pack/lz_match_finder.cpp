@@ -39,13 +39,14 @@ uint32_t LengthFloor(uint32_t distance) {
 }  // namespace
 
 LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
-    : rows_(config.rows),
+    : mode_(config.mode),
       hashShift_(32 - config.hashBits),
       depth_(config.depth),
-      good_(config.goodLength),
       nice_(config.niceLength),
-      head4_((size_t{1} << config.hashBits) * (config.rows ? 2 * config.depth : 1), 0),
-      rowHead_(config.rows ? size_t{1} << config.hashBits : 0, 0),
+      head4_((size_t{1} << config.hashBits) *
+                 (config.mode == LzFinderMode::Rows ? 2 * config.depth : 1),
+             0),
+      rowHead_(config.mode == LzFinderMode::Rows ? size_t{1} << config.hashBits : 0, 0),
       head3_(size_t{1} << kHash3Bits, 0),
       head2_(size_t{1} << 16, 0),
       chain_(2 * kInitialChain, 0),
@@ -82,7 +83,7 @@ void LzMatchFinder::Rebase(uint64_t pos) {
   auto fix = [shift](std::vector<uint32_t>& table) {
     for (uint32_t& e : table) e = e > shift ? static_cast<uint32_t>(e - shift) : 0;
   };
-  if (rows_) {
+  if (mode_ == LzFinderMode::Rows) {
     const size_t ways = static_cast<size_t>(depth_);
     for (size_t row = 0; row < head4_.size(); row += 2 * ways) {
       for (size_t i = row; i < row + ways; i++) {
@@ -94,16 +95,16 @@ void LzMatchFinder::Rebase(uint64_t pos) {
   }
   fix(head3_);
   fix(head2_);
-  for (size_t i = 0; i < chain_.size(); i += 2) {
-    chain_[i] = chain_[i] > shift ? static_cast<uint32_t>(chain_[i] - shift) : 0;
-  }
+  fix(chain_);
   tableBase_ = newBase;
 }
 
 uint32_t LzMatchFinder::Rel(uint64_t pos) {
   if (pos - tableBase_ >= 0xF0000000u) Rebase(pos);
   const uint32_t rel = static_cast<uint32_t>(pos - tableBase_);
-  if (!rows_ && chainMask_ < kWindowMask && pos - lowest_ > chainMask_) GrowChain(rel);
+  if (mode_ == LzFinderMode::Tree && chainMask_ < kWindowMask && pos - lowest_ > chainMask_) {
+    GrowChain(rel);
+  }
   return rel;
 }
 
@@ -140,18 +141,67 @@ void LzMatchFinder::RowInsert(uint32_t rel, uint32_t hash, uint32_t key) {
   row[ways + at] = key;
 }
 
+int LzMatchFinder::TreeInsert(uint32_t rel, const uint8_t* cur, uint32_t hash, uint32_t relLow,
+                              uint32_t lengthLimit, uint32_t* found) {
+  uint32_t node = head4_[hash];
+  head4_[hash] = rel;
+  // Where the next node smaller (bigger) than cur goes, and the prefix that
+  // every node on that side shares with cur.
+  uint32_t* smaller = &chain_[2 * size_t{rel & chainMask_}];
+  uint32_t* bigger = smaller + 1;
+  uint32_t smallerLength = 0, biggerLength = 0, best = 0;
+  int n = 0;
+  for (int left = depth_;; left--) {
+    if (left == 0 || node < relLow || node >= rel || rel - node > chainMask_) {
+      *smaller = *bigger = 0;
+      return n;
+    }
+    uint32_t* pair = &chain_[2 * size_t{node & chainMask_}];
+    const uint8_t* from = data_ + (node + tableBase_ - dataBase_);
+    uint32_t len = std::min(smallerLength, biggerLength);
+    len += MatchLength(cur + len, from + len, lengthLimit - len);
+    if (len > best) {
+      best = len;
+      if (n < kMaxMatches) found[n++] = node;
+    }
+    if (len >= lengthLimit) {
+      // Equal as far as the tree looks: node's subtrees become rel's.
+      *smaller = pair[0];
+      *bigger = pair[1];
+      return n;
+    }
+    if (from[len] < cur[len]) {
+      *smaller = node;
+      smaller = &pair[1];
+      node = pair[1];
+      smallerLength = len;
+    } else {
+      *bigger = node;
+      bigger = &pair[0];
+      node = pair[0];
+      biggerLength = len;
+    }
+  }
+}
+
+uint32_t LzMatchFinder::RelLow(uint64_t pos) const {
+  uint64_t low = pos > maxDistance_ ? pos - maxDistance_ : 0;
+  if (low < lowest_) low = lowest_;
+  if (low < dataBase_) low = dataBase_;
+  return low > tableBase_ ? static_cast<uint32_t>(low - tableBase_) : 1;
+}
+
 void LzMatchFinder::Insert(uint64_t pos) {
   if (pos + 4 > dataEnd_) return;
   const uint8_t* cur = data_ + (pos - dataBase_);
   const uint32_t rel = Rel(pos);
   const uint32_t h4 = Hash4(cur);
-  if (rows_) {
+  if (mode_ == LzFinderMode::Rows) {
     RowInsert(rel, h4, Load32(cur));
   } else {
-    uint32_t* slot = &chain_[2 * size_t{rel & chainMask_}];
-    slot[0] = head4_[h4];
-    slot[1] = Load32(cur);
-    head4_[h4] = rel;
+    uint32_t found[kMaxMatches];
+    const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(nice_, dataEnd_ - pos));
+    TreeInsert(rel, cur, h4, RelLow(pos), limit, found);
   }
   head3_[Hash3(cur)] = rel;
   head2_[cur[0] | cur[1] << 8] = rel;
@@ -161,24 +211,13 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
   if (pos + 4 > dataEnd_ || maxLength < 2) return 0;
   const uint8_t* cur = data_ + (pos - dataBase_);
   const uint32_t rel = Rel(pos);
-  uint64_t low = pos > maxDistance_ ? pos - maxDistance_ : 0;
-  if (low < lowest_) low = lowest_;
-  if (low < dataBase_) low = dataBase_;
-  const uint32_t relLow = low > tableBase_ ? static_cast<uint32_t>(low - tableBase_) : 1;
+  const uint32_t relLow = RelLow(pos);
 
   const uint32_t h4 = Hash4(cur);
   const uint32_t h3 = Hash3(cur);
   const uint32_t h2 = cur[0] | cur[1] << 8;
   const uint32_t c3 = head3_[h3];
   const uint32_t c2 = head2_[h2];
-  uint32_t candidate = 0;
-  if (!rows_) {
-    candidate = head4_[h4];
-    uint32_t* slot = &chain_[2 * size_t{rel & chainMask_}];
-    slot[0] = candidate;
-    slot[1] = Load32(cur);
-    head4_[h4] = rel;
-  }
   head3_[h3] = rel;
   head2_[h2] = rel;
 
@@ -204,50 +243,29 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
 
   if (c2 >= relLow && c2 < rel) consider(c2, kShortMatchReach);
   if (c3 >= relLow && c3 < rel && best < maxLength) consider(c3, kLongerMatchDistance1 - 1);
-  if (rows_) {
-    const uint32_t key = Load32(cur);
-    const uint32_t ways = static_cast<uint32_t>(depth_);
-    const uint32_t* row = head4_.data() + size_t{h4} * 2 * ways;
-    const uint32_t head = rowHead_[h4];
-    uint32_t previous = rel;
-    for (uint32_t i = 0; i < ways && best < nice_ && best < maxLength; i++) {
-      const uint32_t at = (head + i) & (ways - 1);
-      const uint32_t c = row[at];
-      // Newest first: once out of reach, the rest is older still. Entries
-      // ahead of pos were left by data that was taken back.
-      if (c >= rel) continue;
-      if (c < relLow || c >= previous) break;
-      if (row[ways + at] == key) consider(c, maxDistance_);
-      previous = c;
-    }
-    RowInsert(rel, h4, key);
+  if (mode_ == LzFinderMode::Tree) {
+    // The nodes the walk passes are candidates; each is checked in full.
+    uint32_t found[kMaxMatches];
+    const int n = TreeInsert(rel, cur, h4, relLow, std::min(nice_, maxLength), found);
+    for (int i = 0; i < n && count < kMaxMatches; i++) consider(found[i], maxDistance_);
     return count;
   }
-  // The chain: nearest first; links must lead strictly backwards. Each
-  // link sits beside the first four bytes of its position, so positions
-  // that only share the hash cost no look at the data.
   const uint32_t key = Load32(cur);
+  const uint32_t ways = static_cast<uint32_t>(depth_);
+  const uint32_t* row = head4_.data() + size_t{h4} * 2 * ways;
+  const uint32_t head = rowHead_[h4];
   uint32_t previous = rel;
-  bool good = best >= good_;
-  int left = good ? depth_ >> 2 : depth_;
-  for (; left > 0 && best < nice_ && best < maxLength; left--) {
-    if (candidate >= rel) {
-      // Left by data that was taken back: its link still leads to the
-      // chain as it was before.
-      candidate = chain_[2 * size_t{candidate & chainMask_}];
-      continue;
-    }
-    if (candidate < relLow || candidate >= previous) break;
-    if (count == kMaxMatches) break;
-    const uint32_t* slot = &chain_[2 * size_t{candidate & chainMask_}];
-    if (slot[1] == key) consider(candidate, maxDistance_);
-    if (!good && best >= good_) {
-      good = true;
-      left >>= 2;
-    }
-    previous = candidate;
-    candidate = slot[0];
+  for (uint32_t i = 0; i < ways && best < nice_ && best < maxLength; i++) {
+    const uint32_t at = (head + i) & (ways - 1);
+    const uint32_t c = row[at];
+    // Newest first: once out of reach, the rest is older still. Entries
+    // ahead of pos were left by data that was taken back.
+    if (c >= rel) continue;
+    if (c < relLow || c >= previous) break;
+    if (row[ways + at] == key) consider(c, maxDistance_);
+    previous = c;
   }
+  RowInsert(rel, h4, key);
   return count;
 }
 

@@ -1,19 +1,22 @@
-// Match finder of the packer's LZ compressor over the whole 4 MiB window,
-// in one of two forms: hash chains (every earlier position with the same
-// hash, followed to a depth), or rows (the last few positions of each hash,
-// kept together with their first four bytes, so that a search costs one
-// cache line and touches the data only for real candidates; the fast
-// levels use them). Beside either, single-entry tables give the nearest
-// 3-byte and 2-byte matches (the format's shortest long match and its short
-// matches).
+// Match finder of the packer's LZ compressor over the 4 MiB window, in one
+// of two forms:
+//   rows    the last few positions of each hash, kept together with their
+//           first four bytes, so that a search costs one cache line and
+//           touches the data only for real candidates (the fast levels);
+//   tree    per hash, a binary search tree of every earlier position in the
+//           window, ordered by the bytes that follow it and rebuilt around
+//           each new position as it is searched; it finds the longest
+//           matches of every length in few steps (the best levels).
+// Beside each, single-entry tables give the nearest 3-byte and 2-byte
+// matches (the format's shortest long match and its short matches).
 //
 // Positions are absolute: they count every byte the finder has been shown
 // since it was created and never go back, so entries left over from an
 // earlier entry or from data that was taken back are simply older (or, after
 // a take-back, newer) than the current position and are filtered out by the
 // bounds of each search. Every candidate is checked against the data before
-// it is used, so a stale chain link can cost compression but never produce
-// a wrong match.
+// it is used, so a stale link or tree node can cost compression but never
+// produce a wrong match.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,12 @@ struct LzMatch {
   uint32_t distance;
 };
 
+enum class LzFinderMode { Rows, Tree };
+
 struct LzFinderConfig {
-  bool rows;            // rows instead of chains
-  int hashBits;         // number of chain heads, or of rows
-  int depth;            // chain links followed per search, or entries per row (a power of 2)
-  uint32_t goodLength;  // a match this long quarters the chain links left
+  LzFinderMode mode;
+  int hashBits;         // number of tree roots, or of rows
+  int depth;            // tree nodes visited per search, or entries per row (a power of 2)
   uint32_t niceLength;  // a match this long ends the search
 };
 
@@ -69,6 +73,11 @@ class LzMatchFinder {
   uint32_t Hash3(const uint8_t* p) const;
   uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) const;
   void RowInsert(uint32_t rel, uint32_t hash, uint32_t key);
+  // Makes rel the root of its hash's tree; stores in found the nodes passed
+  // whose common prefix with rel grew (at most kMaxMatches), returns their count.
+  int TreeInsert(uint32_t rel, const uint8_t* cur, uint32_t hash, uint32_t relLow,
+                 uint32_t lengthLimit, uint32_t* found);
+  uint32_t RelLow(uint64_t pos) const;
   void Rebase(uint64_t pos);
   void GrowChain(uint32_t rel);
 
@@ -81,18 +90,17 @@ class LzMatchFinder {
   // Table entries hold pos - tableBase_; 0 is empty (and below every valid
   // position, since lowest_ is always above tableBase_).
   uint64_t tableBase_ = 0;
-  bool rows_;
+  LzFinderMode mode_;
   int hashShift_;
   int depth_;
-  uint32_t good_;
   uint32_t nice_;
   std::vector<uint32_t> head4_;   // chain heads, or rows: positions then keys
   std::vector<uint8_t> rowHead_;  // newest entry of each row (rows of 2^n ways)
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;
-  // Pairs of link and first four bytes, indexed by position modulo their
-  // count, which grows with the history in use up to the window size (small
-  // inputs need no 32 MiB of links).
+  // The smaller and the bigger subtree of each position, indexed by
+  // position modulo their count, which grows with the history in use up to
+  // the window size (small inputs need no 32 MiB of links).
   std::vector<uint32_t> chain_;
   uint32_t chainMask_;
 };

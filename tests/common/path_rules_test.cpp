@@ -205,6 +205,9 @@ TEST(PathRules, PathRoots) {
       {"\\\\srv", ""},
       {"dir\\x", ""},
       {"1:\\x", ""},
+      // Only backslashes make a network root.
+      {"//srv/share/x", ""},
+      {"\\\\srv/share\\x", "\\\\srv/share\\x"},
   };
   for (const Case& c : cases) {
     char out[64] = "junk";

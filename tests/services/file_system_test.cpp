@@ -61,6 +61,8 @@ TEST(CreateFolderChain, CreatesEveryFolderAlongThePath) {
       {"a\\b\\", nullptr, false, {"a", "a/b"}},
       // "/" is not split here: the prefix "a/b" needs "a", which nobody made.
       {"a/b\\c", nullptr, false, {}},
+      // A trailing separator of either kind ends the path: no last call.
+      {"a\\b/", nullptr, false, {"a"}},
       {"a\\b\\c", u"a\\b\\c", false, {"a", "a/b", "a/b/c"}},
       // The ANSI name is walked alongside the wide one; once it ends the
       // prefixes come from the wide name, and the last folder from the ANSI name.
@@ -197,8 +199,11 @@ TEST_F(DirSearchTest, EntriesCarrySizeKindAndTimes) {
     EXPECT_NE(found.rawWrite, 0u);
   }
   EXPECT_EQ(seen, 3);
-  // Setting the mask again starts over.
+  // Setting the mask again starts over, with the UTF-16 twin of the new mask.
   SetMask(search, temp.Name("*.bin").c_str());
+  char16_t wideMask[kNameCapacity];
+  ASSERT_TRUE(AnsiToWide(temp.Name("*.bin").c_str(), wideMask, kNameCapacity));
+  EXPECT_EQ(std::u16string(search.wideMask), std::u16string(wideMask));
   ASSERT_TRUE(NextEntry(search, found));
   EXPECT_EQ(std::string(found.name), temp.Name("data.bin"));
   EXPECT_FALSE(NextEntry(search, found));

@@ -99,6 +99,32 @@ TEST(StandardReports, OpenAndCreateErrorsAreLoggedWithoutCode) {
   EXPECT_EQ(frontEnd.errorLines.size(), 2u);
 }
 
+// Writing the log changes the system's error code, as a window would.
+class ErrorCodeChangingFrontEnd : public RecordingFrontEnd {
+ public:
+  void logErrorLine(const char* text) override {
+    RecordingFrontEnd::logErrorLine(text);
+    OsSetLastError(kOsErrorInvalidParameter);
+  }
+};
+
+TEST(StandardReports, ReportsKeepTheLastErrorForTheCaller) {
+  ErrorCodeChangingFrontEnd frontEnd;
+  OsSetLastError(kOsErrorAccessDenied);
+  ReportOpenError("a.zub");
+  EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Cannot open a.zub"}));
+  // A code of 0 is not restored.
+  OsSetLastError(kOsErrorNone);
+  ReportCreateError("b.txt");
+  EXPECT_EQ(OsLastError(), kOsErrorInvalidParameter);
+  // logError keeps nothing.
+  OsSetLastError(kOsErrorAccessDenied);
+  logError("%s", "plain");
+  EXPECT_EQ(OsLastError(), kOsErrorInvalidParameter);
+  EXPECT_EQ(frontEnd.errorCount, 3);
+}
+
 TEST(StandardReports, WriteRetryBoxKeepsLastError) {
   RecordingFrontEnd frontEnd;
   frontEnd.writeRetryAnswers = {true, false};

@@ -59,6 +59,69 @@ TEST(LzDecoderTest, OnlyVersions29And36AreDecoded) {
   }
 }
 
+// Packs a string of '0'/'1' (other characters ignored) most significant bit
+// first, without the packer's bit writer.
+std::vector<uint8_t> BitsToBytes(const std::string& bits) {
+  std::vector<uint8_t> bytes;
+  int used = 0;
+  for (char c : bits) {
+    if (c != '0' && c != '1') continue;
+    if (used % 8 == 0) bytes.push_back(0);
+    if (c == '1') bytes.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
+    used++;
+  }
+  return bytes;
+}
+
+// A stream assembled bit by bit from the format rules alone, so that the
+// token writer and the decoder cannot share a misreading of them: canonical
+// code assignment, the escapes of the bit-length header, zero runs (the last
+// one cut at the 404th length), long matches with a length field, a distance
+// slot whose low four bits come from the low-distance code (also through its
+// repeat symbol), a short match and the entry end.
+TEST(LzDecoderTest, HandAssembledStream) {
+  // Bit-length code: symbols 1, 3, 18 have length 2 (00, 01, 10), symbols 2
+  // and 19 length 3 (110, 111). Header fields: 0 2 3 2, 15 12 (14 zeros for
+  // symbols 4..17), 2 3.
+  const std::string header = "0 0  0000 0010 0011 0010 1111 1100 0010 0011";
+  // The 404 lengths. Main: 'A' 2; 'B', 'C', 256, 263, 272, 281 3. Distance
+  // slots 2 and 10: 1. Low-distance symbols 5 and 16: 1. Repeat lengths: none.
+  const std::string lengths =
+      "111 0110110"     // 65 zeros
+      "110 01 01"       // 'A' 2, 'B' 3, 'C' 3
+      "111 1111111"     // 138 zeros
+      "111 0100111"     // 50 zeros: up to 255
+      "01 10 011 01"    // 256: 3, 6 zeros, 263: 3
+      "10 101 01"       // 8 zeros, 272: 3
+      "10 101 01"       // 8 zeros, 281: 3
+      "111 0001000 00"  // 19 zeros (to distance slot 1), slot 2: 1
+      "10 100 00"       // 7 zeros, slot 10: 1
+      "111 0101011 00"  // 54 zeros (to low symbol 4), low symbol 5: 1
+      "10 111 00"       // 10 zeros, low symbol 16: 1
+      "111 1111111";    // 138 zeros, only 28 of them fit
+  // Main codes: 'A' 00, 'B' 010, 'C' 011, 256 100, 263 101, 272 110, 281 111.
+  const std::string symbols =
+      "00 010 011"    // ABC
+      "111 1 0  00"   // length 12 + 3 + 1 at distance 3; 'A'
+      "111 1 0  010"  // the same; 'B'
+      "111 1 0  011"  // the same; 'C'
+      "110 1 0"       // length 4, slot 10 (33) + low 5: distance 38
+      "110 1 1"       // again, the low bits by the repeat symbol
+      "110 1"         // again, no low-distance symbol of its own
+      "101 10"        // length 2 at distance 1 + 2
+      "011"           // 'C'
+      "100 0 1";      // entry end, the next solid entry brings tables
+
+  LzHarness h;
+  EXPECT_EQ(h.Decode(BitsToBytes(header + lengths + symbols), 200),
+            Bytes("ABCABCABCABCABCABCAACAACAACAACAACAACBACBACBACBACBACBACBCAACAACAACAACC"));
+  EXPECT_EQ(h.decoder.oldDistances[0], 3u);
+  EXPECT_EQ(h.decoder.oldDistances[1], 38u);
+  EXPECT_EQ(h.decoder.prevLowDistance, 5);
+  EXPECT_EQ(h.decoder.lowDistanceRepeats, 14);
+  EXPECT_FALSE(h.decoder.tablesRead);
+}
+
 TEST(LzDecoderTest, EveryKindOfMatch) {
   LzTokenWriter w;
   w.WriteTables(EveryCodeLengths());

@@ -115,7 +115,7 @@ check "silent run of a Linux-packed installer exits with 0 (got $code)" \
 ok_if "silent run of a Linux-packed installer extracts every file unchanged" \
   same_tree "$payload" "$work/dest-linux"
 
-code=$(wine_in "$payload" "$win/zubpack.exe" create "$(winpath "$work/win-setup.exe")" \
+code=$(wine_in "$payload" "$win/zubpack.exe" create --sfx "$(winpath "$work/win-setup.exe")" \
   "${files[@]}")
 check "zubpack.exe makes an installer under Wine (exit $code)" \
   "$([ "$code" = 0 ] && [ -f "$work/win-setup.exe" ] && echo ok || echo bad)"
