@@ -4,8 +4,10 @@
 #   test time  zubpack test (of the -m3 archive) against gzip -t, xz -t, zstd -t, bzip2 -t
 #   pack time  zubpack create -m3 against gzip -6
 #   stored     extracting a 200 MB stored entry against cat into the same folder
-# Ratios are ours / theirs: below 1 means smaller or faster. Times are the best of
-# ZUB_RUNS runs (default 3), so that a busy machine disturbs them less.
+# Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
+# time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
+# that other work on a busy machine disturbs them less; the stored-entry line compares
+# wall times, as it is about the disk.
 #
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build-release beside this folder;
 # configured with -DCMAKE_BUILD_TYPE=Release). Environment: ZUB_CORPUS (corpus
@@ -32,18 +34,21 @@ done
 work=$(mktemp -d /tmp/zub-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# best_time CMD...: prints the shortest wall time of $runs runs, in seconds.
-best_time() {
-  local best="" start end t
+# best_time CMD...: the shortest processor time (user + system) of $runs runs, in
+# seconds; best_wall the same for wall time. Commands may be shell functions.
+measure() {  # measure FIELD CMD...: FIELD 1 is wall time, 2 processor time
+  local field=$1 best="" t
+  shift
   for ((i = 0; i < runs; i++)); do
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    t=$( { TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2>&1 || echo FAIL >&2; } 2>&1 )
+    case "$t" in *FAIL*) echo "compare.sh: failed: $*" >&2; exit 1 ;; esac
+    t=$(echo "$t" | awk -v f="$field" '{ if (f == 1) print $1; else printf "%.3f", $2 + $3 }')
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
 }
+best_time() { measure 2 "$@"; }
+best_wall() { measure 1 "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
 size() { stat -c %s "$1"; }
 
@@ -52,6 +57,7 @@ pack() {  # pack LEVEL FILE OUT
   "$zubpack" create "-m$1" "$3" "$2"
 }
 
+absolute=""
 printf '%-11s %10s %10s | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s | %6s\n' \
   file m3 m5 gzip-9 bzip2-9 xz-6 zstd-19 m3/gz-9 gz-t xz-t zstd-t bz2-t m3/gz6
 printf '%-11s %10s %10s | %31s | %7s | %27s | %6s\n' \
@@ -84,8 +90,13 @@ for path in "$corpus"/*; do
     "$(ratio "$ours_test" "$gz_t")" "$(ratio "$ours_test" "$xz_t")" \
     "$(ratio "$ours_test" "$zst_t")" "$(ratio "$ours_test" "$bz_t")" \
     "$(ratio "$ours_pack" "$gz_pack")"
+  absolute+=$(printf '%-11s test %6ss (gzip -t %6ss)  create -m3 %6ss (gzip -6 %6ss)' \
+    "$name" "$ours_test" "$gz_t" "$ours_pack" "$gz_pack")$'\n'
   rm -rf "$dir"
 done
+echo
+echo "processor seconds:"
+printf '%s' "$absolute"
 
 # A 200 MB stored entry: extraction against cat into the same folder.
 big=$work/big.bin
@@ -93,8 +104,7 @@ head -c 209715200 /dev/urandom > "$big"
 pack 0 "$big" "$work/stored.zub" > /dev/null
 extract_stored() { rm -rf "$work/out"; mkdir "$work/out"; "$zubpack" extract "$work/stored.zub" "$work/out"; }
 cat_stored() { rm -rf "$work/out"; mkdir "$work/out"; cat "$big" > "$work/out/big.bin"; }
-ours_x=$(best_time extract_stored)
-cat_x=$(best_time cat_stored)
+ours_x=$(best_wall extract_stored)
+cat_x=$(best_wall cat_stored)
 echo
 echo "stored 200 MB: extract ${ours_x}s, cat ${cat_x}s, ratio $(ratio "$ours_x" "$cat_x")"
-echo "absolute times above: zubpack test, zubpack create -m3 per file are in the ratios' numerators"

@@ -150,12 +150,14 @@ uint32_t ArchiveReader::ReadBlock() {
   bool encrypted = encryptedHeaders_ && start >= uint64_t(markerOffset_) + kFirstEncryptedOffset;
   if (encrypted) {
     if (Read(salt_, kSaltSize) != int32_t(kSaltSize)) return 0;
-    if (headerDecryptor_ == nullptr) return EncryptedHeaderFailed();
     if (password_[0] == 0 && !FrontEnd().askPassword(nameAnsi, password_)) {
       Close();
       FatalStop(kExitUserBreak);
     }
     password_[kPasswordCapacity - 1] = 0;
+    // The password is asked for first, so that a refusal is the user's break
+    // whether or not this reader can decrypt.
+    if (headerDecryptor_ == nullptr) return EncryptedHeaderFailed();
     headerDecryptor_->SetBlockKey(password_, salt_, main_.cipherVersion >= 36);
     buffer_.SetDecryptor(headerDecryptor_);
   }

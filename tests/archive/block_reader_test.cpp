@@ -525,5 +525,29 @@ TEST_F(EncryptedHeaders, RefusedPasswordEndsTheProcess) {
       ::testing::ExitedWithCode(255), "");
 }
 
+// The prompt comes before any decryption: a reader that cannot decrypt still
+// asks, ends on a refusal, and fails the block as with a wrong password.
+TEST_F(EncryptedHeaders, WithoutADecryptorThePasswordIsAskedFirst) {
+  std::string name = Put(Build());
+  frontEnd.passwords.push_back("guess");
+  {
+    ArchiveReader r;
+    r.OpenExisting(name.c_str(), nullptr);
+    ASSERT_TRUE(r.Identify(true));
+    EXPECT_EQ(frontEnd.passwordPrompts, std::vector<std::string>{name});
+    EXPECT_STREQ(r.password(), "guess");
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_EQ(frontEnd.errorLines, std::vector<std::string>{"CRC failed in the encrypted file " +
+                                                            name + " (wrong password ?)"});
+    EXPECT_EQ(RecordedExitCode(), 3u);
+  }
+  EXPECT_EXIT(
+      {
+        ArchiveReader r;
+        r.Open(name.c_str());
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
 }  // namespace
 }  // namespace zub::test

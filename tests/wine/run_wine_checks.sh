@@ -36,6 +36,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 # One X server for every run, so one Wine server serves them all.
 for n in $(seq 90 130); do
@@ -115,7 +116,7 @@ check "silent run of a Linux-packed installer exits with 0 (got $code)" \
 ok_if "silent run of a Linux-packed installer extracts every file unchanged" \
   same_tree "$payload" "$work/dest-linux"
 
-code=$(wine_in "$payload" "$win/zubpack.exe" create --sfx "$(winpath "$work/win-setup.exe")" \
+code=$(wine_in "$payload" "$win/zubpack.exe" create --sfx="$(winpath "$win/zubsfx.exe")" "$(winpath "$work/win-setup.exe")" \
   "${files[@]}")
 check "zubpack.exe makes an installer under Wine (exit $code)" \
   "$([ "$code" = 0 ] && [ -f "$work/win-setup.exe" ] && echo ok || echo bad)"
@@ -230,9 +231,13 @@ take_shots() { # folder: answers the driver's screenshot signals
     touch "$1/shot-$shot.done"
   done
 }
-if [ -n "${ZUB_WINE_SHOTS:-}" ]; then take_shots "$gui/run" & fi
+shots_pid=
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  take_shots "$gui/run" &
+  shots_pid=$!
+fi
 drive "licence Accept, then the script's title and text, then Install" "$gui/run" "${steps[@]}"
-wait
+[ -n "$shots_pid" ] && wait "$shots_pid"
 ok_if "after Accept every file is extracted" same_tree "$small" "$gui/run/accepted"
 
 fresh "$gui/run"
