@@ -102,8 +102,18 @@ uint32_t Installer::runInstaller(const char* commandLine, const char* modulePath
   } else if (OsModulePath(settings.modulePath, kNameCapacity) == 0) {
     settings.modulePath[0] = 0;
   }
-  // Script values refer to it as %sfxname%; launched programs inherit it.
+  // Script values refer to it as %sfxname%; launched programs inherit it,
+  // so it carries the path in the system's own form.
+#ifdef _WIN32
   OsSetEnv("sfxname", settings.modulePath);
+#else
+  char nativeModulePath[kNameCapacity];
+  for (int i = 0; i < kNameCapacity; i++) {
+    nativeModulePath[i] = settings.modulePath[i] == '\\' ? '/' : settings.modulePath[i];
+    if (nativeModulePath[i] == 0) break;
+  }
+  OsSetEnv("sfxname", nativeModulePath);
+#endif
 
   // Icon, bitmap, rich-edit pane, common controls and the text views belong
   // to the view and are set up by it when the start window runs.

@@ -414,7 +414,6 @@ void LzCompressor::EndEntry() {
   AlignOutput();
   blockOpen_ = false;
   decoderTables_ = true;
-  checkpoint_.reset();
 }
 
 void LzCompressor::ParseAvailable(bool final) {

@@ -52,7 +52,8 @@ class LzCompressor {
   void Feed(const uint8_t* data, size_t size);
   // Codes what is left and ends the entry's data.
   void EndEntry();
-  // Forgets the current entry as if it had never been begun.
+  // Forgets the current entry (begun, or ended and no other begun since)
+  // as if it had never been begun.
   void DropEntry();
 
   // Packed bytes not yet taken by the caller (who may clear the vector).

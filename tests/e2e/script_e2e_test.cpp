@@ -84,8 +84,8 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& part
 using ScriptE2E = InstallerE2E;
 
 TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
-  // Script values see the module's path in the installer's own form.
-  const std::string setup = temp_.Name("setup");
+  // Script values see the module's path in the system's own form.
+  const std::string setup = temp_.Native("setup");
   const Files justA = {{"a.txt", "alpha"}};
   const struct {
     const char* what;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -316,7 +318,11 @@ TEST_F(InstallerRun, SilentSwitchInstallsDuringInitialisationWithoutTheUser) {
   EXPECT_EQ(view_.userTurns, 0);
   // Launched programs and script values find the installer through it.
   ASSERT_NE(std::getenv("sfxname"), nullptr);
-  EXPECT_EQ(std::string(std::getenv("sfxname")), module);
+  std::string native = module;  // the system's own form of the path
+#ifndef _WIN32
+  std::replace(native.begin(), native.end(), '\\', '/');
+#endif
+  EXPECT_EQ(std::string(std::getenv("sfxname")), native);
   EXPECT_TRUE(view_.shownTexts.empty());  // a hidden window shows no instructions
   EXPECT_EQ(view_.result, 1);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
