@@ -366,6 +366,8 @@ char* ReadScriptBlock(ScriptCursor cursor) {
   while (NextLine(cursor, &start, &length)) {
     if (n == 0 && length > 0 && start[0] == '{') continue;
     if (length > 0 && start[0] == '}') break;
+    // Each line passes through the line reader's buffer and is cut there.
+    if (length > kScriptItemCapacity - 1) length = kScriptItemCapacity - 1;
     for (size_t i = 0; i < length && n + 1 < kScriptBlockCapacity; i++) text[n++] = start[i];
     while (n > 0 && text[n - 1] == ' ') n--;
     if (n + 1 < kScriptBlockCapacity) text[n++] = '\r';

@@ -29,6 +29,10 @@ constexpr uint32_t kMaxDistance = kWindowSize - 1;
 constexpr size_t kSegmentTokens = 4096;
 constexpr uint32_t kScale = 16;  // prices in 1/16 bit
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// Taking back an entry that indexed more positions than this rebuilds the
+// match finder's index of the history; shorter ones leave stale entries,
+// which cost some compression for a while.
+constexpr uint64_t kRebuildAfter = 256 * 1024;
 
 uint32_t LengthFloor(uint32_t distance) {
   return 3 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
@@ -265,15 +269,15 @@ struct LevelConfig {
 LevelConfig Config(int level) {
   switch (level) {
     case 1:
-      return {{LzFinderMode::Rows, 15, 4, 32}, false, 0, 16};
+      return {{LzFinderMode::Rows, 14, 4, 32, false}, false, 0, 16};
     case 2:
-      return {{LzFinderMode::Rows, 16, 8, 64}, true, 16, 32};
+      return {{LzFinderMode::Rows, 14, 4, 24, false}, true, 8, 16};
     case 3:
-      return {{LzFinderMode::Rows, 16, 16, 64}, true, 32, 260};
+      return {{LzFinderMode::Rows, 15, 8, 48, false}, true, 16, 16};
     case 4:
-      return {{LzFinderMode::Tree, 20, 16, 258}, true, 258, 260};
+      return {{LzFinderMode::Tree, 20, 16, 258, true}, true, 258, 260};
     default:
-      return {{LzFinderMode::Tree, 22, 64, 258}, true, 258, 260};
+      return {{LzFinderMode::Tree, 22, 64, 258, true}, true, 258, 260};
   }
 }
 
@@ -337,7 +341,6 @@ void LzCompressor::DropEntry() {
   }
   dataEnd_ = c.entryStart;
   pos_ = c.entryStart;
-  inserted_ = std::min(inserted_, c.entryStart);
   state_ = c.state;
   tableWriter_ = c.tableWriter;
   decoderTables_ = c.decoderTables;
@@ -347,12 +350,13 @@ void LzCompressor::DropEntry() {
   lowest_ = c.lowest;
   finder_.SetLowest(lowest_);
   finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
-  if (c.historySaved) {
-    // The entry went on for longer than the window: the finder's tables
-    // hold only its positions. Index the history again.
+  if (c.historySaved || inserted_ > c.entryStart + kRebuildAfter) {
+    // A long entry has pushed the history out of the finder's rows, or
+    // rooted its trees in positions that are gone: index the history again.
     finder_.Clear();
     for (uint64_t p = std::max(c.historyStart, lowest_); p < c.entryStart; p++) finder_.Insert(p);
   }
+  inserted_ = std::min(inserted_, c.entryStart);
   blockOpen_ = false;
   tokens_.clear();
   out_.clear();

@@ -40,16 +40,16 @@ uint32_t LengthFloor(uint32_t distance) {
 
 LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
     : mode_(config.mode),
+      near_(config.nearTables),
       hashShift_(32 - config.hashBits),
       depth_(config.depth),
       nice_(config.niceLength),
       head4_((size_t{1} << config.hashBits) *
-                 (config.mode == LzFinderMode::Rows ? 2 * config.depth : 1),
-             0),
-      rowHead_(config.mode == LzFinderMode::Rows ? size_t{1} << config.hashBits : 0, 0),
-      head3_(size_t{1} << kHash3Bits, 0),
-      head2_(size_t{1} << 16, 0),
-      chain_(2 * kInitialChain, 0),
+             (config.mode == LzFinderMode::Rows ? 2 * config.depth : 1)),
+      rowHead_(config.mode == LzFinderMode::Rows ? size_t{1} << config.hashBits : 0),
+      head3_(size_t{1} << kHash3Bits),
+      head2_(size_t{1} << 16),
+      chain_(2 * kInitialChain),
       chainMask_(kInitialChain - 1) {
   maxDistance_ = kWindowSize - 1;
 }
@@ -80,7 +80,7 @@ void LzMatchFinder::Rebase(uint64_t pos) {
   // Keep every position a match can still reach; older entries become empty.
   const uint64_t newBase = pos - kWindowSize - 1;
   const uint64_t shift = newBase - tableBase_;
-  auto fix = [shift](std::vector<uint32_t>& table) {
+  auto fix = [shift](ZeroedTable<uint32_t>& table) {
     for (uint32_t& e : table) e = e > shift ? static_cast<uint32_t>(e - shift) : 0;
   };
   if (mode_ == LzFinderMode::Rows) {
@@ -120,7 +120,7 @@ void LzMatchFinder::GrowChain(uint32_t rel) {
   const uint32_t oldSize = chainMask_ + 1;
   uint32_t size = oldSize;
   while (size < kWindowSize && size <= 2 * oldSize) size *= 2;
-  std::vector<uint32_t> grown(2 * size_t{size}, 0);
+  ZeroedTable<uint32_t> grown(2 * size_t{size});
   const uint32_t mask = size - 1;
   // The links of the last oldSize positions keep their meaning.
   for (uint32_t r = rel > oldSize ? rel - oldSize : 0; r < rel; r++) {
@@ -203,8 +203,10 @@ void LzMatchFinder::Insert(uint64_t pos) {
     const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(nice_, dataEnd_ - pos));
     TreeInsert(rel, cur, h4, RelLow(pos), limit, found);
   }
-  head3_[Hash3(cur)] = rel;
-  head2_[cur[0] | cur[1] << 8] = rel;
+  if (near_) {
+    head3_[Hash3(cur)] = rel;
+    head2_[cur[0] | cur[1] << 8] = rel;
+  }
 }
 
 int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
@@ -214,12 +216,15 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
   const uint32_t relLow = RelLow(pos);
 
   const uint32_t h4 = Hash4(cur);
-  const uint32_t h3 = Hash3(cur);
-  const uint32_t h2 = cur[0] | cur[1] << 8;
-  const uint32_t c3 = head3_[h3];
-  const uint32_t c2 = head2_[h2];
-  head3_[h3] = rel;
-  head2_[h2] = rel;
+  uint32_t c3 = 0, c2 = 0;
+  if (near_) {
+    const uint32_t h3 = Hash3(cur);
+    const uint32_t h2 = cur[0] | cur[1] << 8;
+    c3 = head3_[h3];
+    c2 = head2_[h2];
+    head3_[h3] = rel;
+    head2_[h2] = rel;
+  }
 
   int count = 0;
   uint32_t best = 1;

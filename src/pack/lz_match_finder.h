@@ -20,9 +20,39 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace zub {
+
+// A table of zeroed elements from calloc: the system hands out zero pages
+// on first touch, so the parts of a large table that a small input never
+// reaches cost nothing.
+template <typename T>
+class ZeroedTable {
+ public:
+  explicit ZeroedTable(size_t count) : size_(count) {
+    data_ = static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroedTable() { std::free(data_); }
+  ZeroedTable(const ZeroedTable&) = delete;
+  ZeroedTable& operator=(const ZeroedTable&) = delete;
+  void swap(ZeroedTable& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  T* data() { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  T* data_;
+  size_t size_;
+};
 
 struct LzMatch {
   uint32_t length;
@@ -36,6 +66,7 @@ struct LzFinderConfig {
   int hashBits;         // number of tree roots, or of rows
   int depth;            // tree nodes visited per search, or entries per row (a power of 2)
   uint32_t niceLength;  // a match this long ends the search
+  bool nearTables;      // the 3-byte and 2-byte tables (the fastest levels go without)
 };
 
 class LzMatchFinder {
@@ -91,17 +122,18 @@ class LzMatchFinder {
   // position, since lowest_ is always above tableBase_).
   uint64_t tableBase_ = 0;
   LzFinderMode mode_;
+  bool near_;
   int hashShift_;
   int depth_;
   uint32_t nice_;
-  std::vector<uint32_t> head4_;   // chain heads, or rows: positions then keys
-  std::vector<uint8_t> rowHead_;  // newest entry of each row (rows of 2^n ways)
-  std::vector<uint32_t> head3_;
-  std::vector<uint32_t> head2_;
+  ZeroedTable<uint32_t> head4_;   // tree roots, or rows: positions then keys
+  ZeroedTable<uint8_t> rowHead_;  // newest entry of each row (rows of 2^n ways)
+  ZeroedTable<uint32_t> head3_;
+  ZeroedTable<uint32_t> head2_;
   // The smaller and the bigger subtree of each position, indexed by
   // position modulo their count, which grows with the history in use up to
   // the window size (small inputs need no 32 MiB of links).
-  std::vector<uint32_t> chain_;
+  ZeroedTable<uint32_t> chain_;
   uint32_t chainMask_;
 };
 

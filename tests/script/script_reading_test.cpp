@@ -222,8 +222,9 @@ TEST_F(ScriptReading, OverlongBlockIsCut) {
   const std::string block = Block(text);
   EXPECT_EQ(block.size(), kScriptBlockCapacity - 1);
   EXPECT_EQ(block.substr(0, 62), std::string(60, 'a') + "\r\n");
-  // A single line longer than a line's capacity is taken whole.
-  EXPECT_EQ(Block(std::string(5000, 'z')), std::string(5000, 'z') + "\r\n");
+  // A line longer than a line's capacity is cut there, like any other line.
+  EXPECT_EQ(Block(std::string(5000, 'z') + "\r\nnext"),
+            std::string(kScriptItemCapacity - 1, 'z') + "\r\nnext\r\n");
 }
 
 TEST_F(ScriptReading, KeywordsCompareWithoutCase) {

@@ -6,7 +6,8 @@
 // Usage: gui_driver.exe STEP...   with the steps, run in order:
 //   run=COMMAND LINE    start the installer (in the driver's current folder)
 //   window=TITLE        wait for a visible window of the installer with this
-//                       exact title; it becomes the current window
+//                       exact title, other than the current one; it becomes
+//                       the current window
 //   expect=ID:TEXT      the text of control ID of the current window contains
 //                       TEXT (ID 0: the window's title)
 //   lacks=ID:TEXT       ... does not contain TEXT
@@ -56,6 +57,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (processId != search->processId || !IsWindowVisible(window)) return TRUE;
+  if (window == current) return TRUE;  // a new window is awaited, not the one in use
   char title[512];
   GetWindowTextA(window, title, sizeof title);
   if (std::strcmp(title, search->title) != 0) return TRUE;

@@ -299,7 +299,7 @@ printf '\x55' | dd of="$gui/damaged.exe" bs=1 seek=$((size - 1000)) conv=notrunc
 fresh "$gui/run"
 drive "a damaged entry shows the error summary and Close" "$gui/run" \
   "run=$(winpath "$gui/damaged.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
-  click=1 "window=Error" click=2 "window=$start_title" "expect=1:Close" \
+  click=1 "window=Error" click=1 "window=$start_title" "expect=1:Close" \
   "expect=103:damaged.bin" click=1 exit=3
 
 # --- The cross-built unit tests.
