@@ -189,6 +189,19 @@ void CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast
   }
 }
 
+bool SetHandleTimes(OsHandle handle, const TimeFields* mtime, const TimeFields* ctime,
+                    const TimeFields* atime) {
+  FileTime values[3];
+  const FileTime* chosen[3] = {};
+  const TimeFields* given[3] = {mtime, ctime, atime};
+  for (int i = 0; i < 3; i++) {
+    if (given[i] != nullptr && given[i]->year != 0 && TimeToFileTime(*given[i], &values[i])) {
+      chosen[i] = &values[i];
+    }
+  }
+  return OsSetFileTimes(handle, chosen[1], chosen[2], chosen[0]);
+}
+
 void SetFolderTimes(const char* name, const TimeFields* mtime, const TimeFields* ctime,
                     const TimeFields* atime) {
   if (!OsCanSetFolderTimes()) return;
@@ -197,15 +210,7 @@ void SetFolderTimes(const char* name, const TimeFields* mtime, const TimeFields*
   if (readOnly) SetAttributes(name, nullptr, 0);
   const OsHandle folder = OsOpenFolderForTimes(name);
   if (folder != kInvalidHandle) {
-    FileTime values[3];
-    const FileTime* chosen[3] = {};
-    const TimeFields* given[3] = {mtime, ctime, atime};
-    for (int i = 0; i < 3; i++) {
-      if (given[i] != nullptr && given[i]->year != 0 && TimeToFileTime(*given[i], &values[i])) {
-        chosen[i] = &values[i];
-      }
-    }
-    OsSetFileTimes(folder, chosen[1], chosen[2], chosen[0]);
+    SetHandleTimes(folder, mtime, ctime, atime);
     OsCloseFile(folder);
   }
   if (readOnly) SetAttributes(name, nullptr, attributes);

@@ -38,6 +38,10 @@ int CreateFolder(const char* name, const char16_t* wideName, uint32_t attributes
 // Creates every folder along a "\"-separated path; with skipLast the last
 // part is left alone (it names a file). Results are ignored.
 void CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast);
+// Sets the times of an open handle; a null or unset time (year 0), or one
+// that is no calendar date, leaves that time of the file alone.
+bool SetHandleTimes(OsHandle handle, const TimeFields* mtime, const TimeFields* ctime,
+                    const TimeFields* atime);
 // Sets the times of a folder by its ANSI name; each time may be null, and a
 // time whose year is 0 counts as absent. A read-only folder keeps its
 // attribute. Silently does nothing when the folder cannot be opened.

@@ -198,16 +198,7 @@ void DiskFile::Preallocate(uint64_t size) {
 }
 
 bool DiskFile::SetTimes(const TimeFields* mtime, const TimeFields* ctime, const TimeFields* atime) {
-  FileTime values[3];
-  const FileTime* chosen[3] = {};
-  const TimeFields* given[3] = {mtime, ctime, atime};
-  for (int i = 0; i < 3; i++) {
-    // A time that is unset, or no calendar date, leaves the file's time alone.
-    if (given[i] != nullptr && given[i]->year != 0 && TimeToFileTime(*given[i], &values[i])) {
-      chosen[i] = &values[i];
-    }
-  }
-  return OsSetFileTimes(handle, chosen[1], chosen[2], chosen[0]);
+  return SetHandleTimes(handle, mtime, ctime, atime);
 }
 
 bool DiskFile::ApplyAttributes(uint32_t attributes) {
