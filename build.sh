@@ -10,7 +10,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev mingw-w64 libcli11-dev
           python3)
-WINE_PACKAGES=(wine wine64 xvfb xauth osslsigncode)
+WINE_PACKAGES=(wine wine64 xvfb osslsigncode openssl)
 
 install_packages() {
   local missing=()
@@ -74,6 +74,14 @@ case "$cmd" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== Windows cross build"
     build_win64
+    echo "== Windows module and unit tests under Wine"
+    if install_packages "${WINE_PACKAGES[@]}"; then
+      tests/wine/run_wine_checks.sh build-win64 build
+    elif [ -n "${CI:-}" ]; then
+      exit 1
+    else
+      echo "skipped: Wine is not installed"
+    fi
     echo "all tests passed"
     ;;
   *)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares zubpack with the common compressors on the benchmark corpus, in one run:
 #   sizes      our -m3 and -m5 archives against gzip -9, bzip2 -9, xz -6 and zstd -19
-#   test time  zubpack test (of the -m3 archive) against gzip -t, xz -t, zstd -t, bzip2 -t
+#   test time  zubpack test of the -m3 archive against gzip -t, xz -t, zstd -t, bzip2 -t,
+#              and of the -m5 archive against gzip -t
 #   pack time  zubpack create -m3 against gzip -6
 #   stored     extracting a 200 MB stored entry against cat into the same folder
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
@@ -58,9 +59,9 @@ pack() {  # pack LEVEL FILE OUT
 }
 
 absolute=""
-printf '%-11s %10s %10s | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s | %6s\n' \
-  file m3 m5 gzip-9 bzip2-9 xz-6 zstd-19 m3/gz-9 gz-t xz-t zstd-t bz2-t m3/gz6
-printf '%-11s %10s %10s | %31s | %7s | %27s | %6s\n' \
+printf '%-11s %10s %10s | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s %6s | %6s\n' \
+  file m3 m5 gzip-9 bzip2-9 xz-6 zstd-19 m3/gz-9 gz-t xz-t zstd-t bz2-t m5gz-t m3/gz6
+printf '%-11s %10s %10s | %31s | %7s | %34s | %6s\n' \
   "" bytes bytes "m5 size / theirs" "" "test time / theirs" "time"
 for path in "$corpus"/*; do
   name=$(basename "$path")
@@ -76,6 +77,7 @@ for path in "$corpus"/*; do
   m5=$(size "$dir/m5.zub")
 
   ours_test=$(best_time "$zubpack" test "$dir/m3.zub")
+  ours_test5=$(best_time "$zubpack" test "$dir/m5.zub")
   gz_t=$(best_time gzip -t "$dir/f.gz")
   xz_t=$(best_time xz -t "$dir/f.xz")
   zst_t=$(best_time zstd -q -t "$dir/f.zst")
@@ -83,15 +85,15 @@ for path in "$corpus"/*; do
   ours_pack=$(best_time pack 3 "$path" "$dir/again.zub")
   gz_pack=$(best_time sh -c 'gzip -6 -c "$1" > "$2"' sh "$path" "$dir/f6.gz")
 
-  printf '%-11s %10d %10d | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s | %6s\n' "$name" "$m3" "$m5" \
+  printf '%-11s %10d %10d | %7s %7s %7s %7s | %7s | %6s %6s %6s %6s %6s | %6s\n' "$name" "$m3" "$m5" \
     "$(ratio "$m5" "$(size "$dir/f.gz")")" "$(ratio "$m5" "$(size "$dir/f.bz2")")" \
     "$(ratio "$m5" "$(size "$dir/f.xz")")" "$(ratio "$m5" "$(size "$dir/f.zst")")" \
     "$(ratio "$m3" "$(size "$dir/f.gz")")" \
     "$(ratio "$ours_test" "$gz_t")" "$(ratio "$ours_test" "$xz_t")" \
     "$(ratio "$ours_test" "$zst_t")" "$(ratio "$ours_test" "$bz_t")" \
-    "$(ratio "$ours_pack" "$gz_pack")"
-  absolute+=$(printf '%-11s test %6ss (gzip -t %6ss)  create -m3 %6ss (gzip -6 %6ss)' \
-    "$name" "$ours_test" "$gz_t" "$ours_pack" "$gz_pack")$'\n'
+    "$(ratio "$ours_test5" "$gz_t")" "$(ratio "$ours_pack" "$gz_pack")"
+  absolute+=$(printf '%-11s test -m3 %6ss, -m5 %6ss (gzip -t %6ss)  create -m3 %6ss (gzip -6 %6ss)' \
+    "$name" "$ours_test" "$ours_test5" "$gz_t" "$ours_pack" "$gz_pack")$'\n'
   rm -rf "$dir"
 done
 echo

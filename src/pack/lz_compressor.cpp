@@ -286,13 +286,13 @@ LevelConfig Config(int level) {
 LzCompressor::LzCompressor(int level)
     : level_(std::clamp(level, kLzFastest, kLzBest)),
       finder_(Config(level_).finder),
-      prices_(std::make_unique<Prices>()) {
+      prices_(std::make_unique<Prices>()),
+      buffer_(kWindowSize + kBufferSlack + kBufferPad) {
   const LevelConfig config = Config(level_);
   lazy_ = config.lazy;
   maxLazy_ = config.maxLazy;
   nice_ = config.finder.niceLength;
   insertLimit_ = config.insertLimit;
-  buffer_.resize(kBufferPad);
   finder_.SetMaxDistance(kMaxDistance);
   finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
   finder_.SetLowest(lowest_);
@@ -375,10 +375,6 @@ void LzCompressor::Feed(const uint8_t* data, size_t size) {
       used = static_cast<size_t>(dataEnd_ - bufBase_);
     }
     const size_t n = std::min(capacity - used, size);
-    if (used + n + kBufferPad > buffer_.size()) {
-      // The buffer grows with the data, up to the window and the slack.
-      buffer_.resize(std::min(capacity, std::max(used + n, 2 * buffer_.size())) + kBufferPad);
-    }
     std::memcpy(buffer_.data() + used, data, n);
     dataEnd_ += n;
     data += n;

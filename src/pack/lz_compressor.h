@@ -2,11 +2,12 @@
 // versions 29 and 36, as the module's LzDecoder reads them.
 //
 // Pipeline, per chunk of input:
-//   find    hash chains over the 4 MiB window (LzMatchFinder), the four
-//           last distances, the repeat of the last match;
-//   parse   greedy (level 1), lazy (2 and 3), two-step lazy (4), or a
-//           price-based shortest path over the whole chunk (5), priced with
-//           the code lengths of the block before;
+//   find    the match finder over the 4 MiB window (rows for levels 1 to
+//           3, binary trees for 4 and 5), the four last distances, the
+//           repeat of the last match;
+//   parse   greedy (level 1), lazy (2 to 4), or a price-based shortest path
+//           over the whole chunk (5), priced with the code lengths of the
+//           block before and then with those of its own first path;
 //   split   the chunk's tokens are cut into blocks where their statistics
 //           change enough to pay for a new table set;
 //   code    per block: length-limited (15) canonical codes, the table header
@@ -105,8 +106,10 @@ class LzCompressor {
   LzMatchFinder finder_;
   std::unique_ptr<Prices> prices_;
 
-  // Input: buffer_[0] holds the byte at position bufBase_; valid up to dataEnd_.
-  std::vector<uint8_t> buffer_;
+  // Input: buffer_[0] holds the byte at position bufBase_; valid up to
+  // dataEnd_. Room for the window, the slack and the pad (zero pages until
+  // touched).
+  ZeroedTable<uint8_t> buffer_;
   uint64_t bufBase_ = 1;
   uint64_t dataEnd_ = 1;
   uint64_t pos_ = 1;       // next byte to parse

@@ -1,7 +1,13 @@
 #include "pack/lz_match_finder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "unpack/lz_format.h"
 
@@ -38,9 +44,46 @@ uint32_t LengthFloor(uint32_t distance) {
 
 }  // namespace
 
+ZeroedBlock AllocateZeroed(size_t bytes) {
+  ZeroedBlock block;
+#ifdef __linux__
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  if (bytes >= kHugePage) {
+    // A mapping with room to start on a huge-page boundary.
+    const size_t length = bytes + kHugePage;
+    void* mapping =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED) {
+      const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+      block.data = reinterpret_cast<void*>(aligned);
+      block.mapping = mapping;
+      block.mappedBytes = length;
+      madvise(block.data, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
+      return block;
+    }
+  }
+#endif
+  block.data = std::calloc(bytes, 1);
+  if (block.data == nullptr) throw std::bad_alloc();
+  block.mapping = block.data;
+  return block;
+}
+
+void FreeZeroed(const ZeroedBlock& block) {
+#ifdef __linux__
+  if (block.mappedBytes != 0) {
+    munmap(block.mapping, block.mappedBytes);
+    return;
+  }
+#endif
+  std::free(block.mapping);
+}
+
 LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
     : mode_(config.mode),
       near_(config.nearTables),
+      rebaseAfter_(config.rebaseAfter),
       hashShift_(32 - config.hashBits),
       depth_(config.depth),
       nice_(config.niceLength),
@@ -77,9 +120,10 @@ uint32_t LzMatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, uint32_t
 }
 
 void LzMatchFinder::Rebase(uint64_t pos) {
-  // Keep every position a match can still reach; older entries become empty.
-  const uint64_t newBase = pos - kWindowSize - 1;
-  const uint64_t shift = newBase - tableBase_;
+  // Keep every position a match can still reach; older entries become
+  // empty. The base moves by whole windows, so that every position keeps
+  // its slot in the tree links.
+  const uint64_t shift = (pos - kWindowSize - 1 - tableBase_) & ~uint64_t{kWindowMask};
   auto fix = [shift](ZeroedTable<uint32_t>& table) {
     for (uint32_t& e : table) e = e > shift ? static_cast<uint32_t>(e - shift) : 0;
   };
@@ -96,11 +140,11 @@ void LzMatchFinder::Rebase(uint64_t pos) {
   fix(head3_);
   fix(head2_);
   fix(chain_);
-  tableBase_ = newBase;
+  tableBase_ += shift;
 }
 
 uint32_t LzMatchFinder::Rel(uint64_t pos) {
-  if (pos - tableBase_ >= 0xF0000000u) Rebase(pos);
+  if (pos - tableBase_ >= rebaseAfter_) Rebase(pos);
   const uint32_t rel = static_cast<uint32_t>(pos - tableBase_);
   if (mode_ == LzFinderMode::Tree && chainMask_ < kWindowMask && pos - lowest_ > chainMask_) {
     GrowChain(rel);

@@ -19,38 +19,44 @@
 // produce a wrong match.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
 namespace zub {
 
-// A table of zeroed elements from calloc: the system hands out zero pages
-// on first touch, so the parts of a large table that a small input never
-// reaches cost nothing.
+// Zeroed memory for large tables: the system hands out zero pages on first
+// touch, so the parts of a table that a small input never reaches cost
+// nothing; large tables ask for huge pages, which take far fewer faults.
+// Free with the block returned.
+struct ZeroedBlock {
+  void* data = nullptr;
+  void* mapping = nullptr;  // what to give back (a mapping or a heap block)
+  size_t mappedBytes = 0;   // 0: from the heap
+};
+ZeroedBlock AllocateZeroed(size_t bytes);
+void FreeZeroed(const ZeroedBlock& block);
+
 template <typename T>
 class ZeroedTable {
  public:
-  explicit ZeroedTable(size_t count) : size_(count) {
-    data_ = static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
-    if (data_ == nullptr) throw std::bad_alloc();
-  }
-  ~ZeroedTable() { std::free(data_); }
+  explicit ZeroedTable(size_t count)
+      : block_(AllocateZeroed((count == 0 ? 1 : count) * sizeof(T))), size_(count) {}
+  ~ZeroedTable() { FreeZeroed(block_); }
   ZeroedTable(const ZeroedTable&) = delete;
   ZeroedTable& operator=(const ZeroedTable&) = delete;
   void swap(ZeroedTable& other) {
-    std::swap(data_, other.data_);
+    std::swap(block_, other.block_);
     std::swap(size_, other.size_);
   }
-  T* data() { return data_; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
+  T* data() { return static_cast<T*>(block_.data); }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
   size_t size() const { return size_; }
-  T& operator[](size_t i) { return data_[i]; }
+  T& operator[](size_t i) { return data()[i]; }
 
  private:
-  T* data_;
+  ZeroedBlock block_;
   size_t size_;
 };
 
@@ -67,6 +73,9 @@ struct LzFinderConfig {
   int depth;            // tree nodes visited per search, or entries per row (a power of 2)
   uint32_t niceLength;  // a match this long ends the search
   bool nearTables;      // the 3-byte and 2-byte tables (the fastest levels go without)
+  // Table entries are 32-bit offsets from a base that moves on (by whole
+  // windows) once positions reach this far past it.
+  uint64_t rebaseAfter = 0xF0000000u;
 };
 
 class LzMatchFinder {
@@ -123,6 +132,7 @@ class LzMatchFinder {
   uint64_t tableBase_ = 0;
   LzFinderMode mode_;
   bool near_;
+  uint64_t rebaseAfter_;
   int hashShift_;
   int depth_;
   uint32_t nice_;
