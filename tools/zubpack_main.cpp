@@ -1,6 +1,5 @@
 // Entry point of the packer: thin command-line handling over src/pack.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -48,6 +47,14 @@ int main(int argc, char** argv) {
       ->add_option("--module", module,
                    "Installer module for --sfx (default: zubsfx beside zubpack)")
       ->check(CLI::ExistingFile);
+  create.level = 3;
+  createCommand
+      ->add_option("-m,--level", create.level,
+                   "Compression level: 0 stores, 1 is the fastest, 5 the best (default 3)")
+      ->check(CLI::Range(0, 5));
+  createCommand->add_flag("-s,--solid", create.solid,
+                          "Solid archive: each file continues the compression of the files "
+                          "before it (smaller, but the files are extracted together)");
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
       zub::CreateSummary s = zub::CreateArchive(create);
       std::cout << output << ": " << s.files << " files, " << s.folders << " folders, " << s.bytes
-                << " bytes" << (sfx ? " (installer)" : "") << "\n";
+                << " bytes" << (sfx ? " (installer)" : "") << ", " << s.packed << " packed\n";
       return 0;
     }
     if (*extractCommand || *testCommand) {

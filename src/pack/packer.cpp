@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "common/crc32.h"
 #include "common/messages.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_compressor.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,6 +31,10 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 constexpr uint8_t kStoredVersion = 29;
+constexpr uint8_t kPackedVersion = 29;
+// A sample of this many bytes from the start of a file is tried first: a
+// file whose sample does not shrink is stored without compressing the rest.
+constexpr size_t kSample = 64 * 1024;
 
 std::string Display(const fs::path& p) {
   std::u8string text = p.u8string();
@@ -78,7 +84,10 @@ void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
 
 class Packer {
  public:
-  Packer(ArchiveWriter& writer, CreateSummary& summary) : writer_(writer), summary_(summary) {}
+  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid)
+      : out_(out), writer_(writer), summary_(summary), level_(level), solid_(solid) {
+    if (level_ > 0) compressor_ = std::make_unique<LzCompressor>(level_);
+  }
 
   void Add(const fs::path& input) {
     fs::path base = input.lexically_normal();
@@ -126,42 +135,152 @@ class Packer {
     summary_.folders++;
   }
 
+  // Reads the file in pieces, calling use(data, size) for each; returns the
+  // bytes read. Throws when the file cannot be read.
+  template <typename Use>
+  uint64_t ReadPieces(const fs::path& p, uint64_t limit, Use use) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw PackError("cannot read " + Display(p));
+    uint64_t done = 0;
+    while (in && done < limit) {
+      in.read(chunk_.get(), std::streamsize(std::min<uint64_t>(kChunk, limit - done)));
+      const size_t got = size_t(in.gcount());
+      if (got == 0) break;
+      if (!use(reinterpret_cast<const uint8_t*>(chunk_.get()), got)) return done + got;
+      done += got;
+    }
+    if (in.bad()) throw PackError("read error in " + Display(p));
+    return done;
+  }
+
   void AddFile(const fs::path& p, const fs::path& relative) {
     EntrySpec e = Entry(p, relative, false);
     // The header needs size and CRC first: one pass for them, one for the data.
-    std::vector<char> chunk(kChunk);
     uint64_t size = 0;
     uint32_t crc = kCrcInit;
-    {
-      std::ifstream in(p, std::ios::binary);
-      if (!in) throw PackError("cannot read " + Display(p));
-      while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        size_t got = size_t(in.gcount());
-        crc = Crc32Update(crc, chunk.data(), got);
-        size += got;
-      }
-      if (in.bad()) throw PackError("read error in " + Display(p));
-    }
+    size = ReadPieces(p, UINT64_MAX, [&](const uint8_t* data, size_t n) {
+      crc = Crc32Update(crc, data, n);
+      return true;
+    });
     e.packedSize = e.unpackedSize = size;
     e.fileCrc = ~crc;
-    writer_.EntryHeader(e);
-    std::ifstream in(p, std::ios::binary);
-    uint64_t copied = 0;
-    while (in && copied < size) {
-      in.read(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), size - copied)));
-      size_t got = size_t(in.gcount());
-      writer_.Raw(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), got));
-      copied += got;
-    }
-    if (copied != size) throw PackError(Display(p) + " changed while it was packed");
+    // The header is written again once the packed size is known; its
+    // length must not change meanwhile.
+    e.sizes64 = size >= 0xFFFFFFFFu;
+    if (solid_ && summary_.files > 0) e.flags |= EntryFlags::SolidLink;
     summary_.files++;
     summary_.bytes += size;
+    if (compressor_ && size > 0 && SampleShrinks(p) && AddCompressed(p, e)) return;
+    AddStored(p, e);
   }
 
+  // Whether the file's start (or the whole of a small file) shrinks at the
+  // fastest level, on a compressor of its own: data that does not is
+  // stored without ever reaching the main compressor, so its (solid) state
+  // rarely needs taking back.
+  bool SampleShrinks(const fs::path& p) {
+    if (!sampler_) sampler_ = std::make_unique<LzCompressor>(kLzFastest);
+    sampler_->BeginEntry(false);
+    const uint64_t read = ReadPieces(p, kSample, [&](const uint8_t* data, size_t n) {
+      sampler_->Feed(data, n);
+      return true;
+    });
+    sampler_->EndEntry();
+    const uint64_t packed = sampler_->EntryPackedSize();
+    sampler_->Output().clear();
+    return packed < read - read / 64;
+  }
+
+  // Writes the entry compressed, unless that does not make it smaller;
+  // then the output is back at the header (fewer bytes than the stored
+  // entry were written, so storing it covers them all) and the
+  // compressor's state is as before.
+  bool AddCompressed(const fs::path& p, EntrySpec e) {
+    const std::streampos headerPos = out_.tellp();
+    e.method = static_cast<uint8_t>(kMethodStored + level_);
+    e.unpackVersion = kPackedVersion;
+    const Bytes header = BuildEntryHeader(e);
+    writer_.Raw(header);
+    const uint64_t size = e.unpackedSize;
+    uint64_t packed = 0;
+    bool fits = true;
+    auto drain = [&]() {
+      Bytes& ready = compressor_->Output();
+      packed += ready.size();
+      if (packed >= size) fits = false;
+      if (fits) writer_.Raw(ready);
+      ready.clear();
+      return fits;
+    };
+    compressor_->BeginEntry(solid_ && started_);
+    const uint64_t read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
+      compressor_->Feed(data, n);
+      return drain();
+    });
+    if (fits && read != size) throw PackError(Display(p) + " changed while it was packed");
+    if (fits) {
+      compressor_->EndEntry();
+      drain();
+    }
+    if (!fits) {
+      compressor_->DropEntry();
+      out_.seekp(headerPos);
+      return false;
+    }
+    started_ = true;
+    // The header again, now with the packed size.
+    const std::streampos end = out_.tellp();
+    e.packedSize = packed;
+    const Bytes final = BuildEntryHeader(e);
+    if (final.size() != header.size()) throw PackError("entry header changed its length");
+    out_.seekp(headerPos);
+    out_.write(reinterpret_cast<const char*>(final.data()), std::streamsize(final.size()));
+    out_.seekp(end);
+    if (!out_) throw PackError("write error");
+    summary_.packed += packed;
+    return true;
+  }
+
+  void AddStored(const fs::path& p, EntrySpec e) {
+    e.method = kMethodStored;
+    e.unpackVersion = kStoredVersion;
+    e.packedSize = e.unpackedSize;
+    writer_.EntryHeader(e);
+    const uint64_t copied = ReadPieces(p, e.unpackedSize, [&](const uint8_t* data, size_t n) {
+      writer_.Raw(std::span<const uint8_t>(data, n));
+      return true;
+    });
+    if (copied != e.unpackedSize) throw PackError(Display(p) + " changed while it was packed");
+    summary_.packed += copied;
+  }
+
+  std::ostream& out_;
   ArchiveWriter& writer_;
   CreateSummary& summary_;
+  int level_;
+  bool solid_;
+  bool started_ = false;  // a compressed entry has been written (solid continuation)
+  std::unique_ptr<LzCompressor> compressor_;
+  std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
+  std::unique_ptr<char[]> chunk_{new char[kChunk]};  // read buffer, not cleared
 };
+
+// The comment block, compressed when that makes it smaller.
+void WriteComment(ArchiveWriter& writer, const Bytes& text, bool wide, int level) {
+  EntrySpec e = StoredFile("CMT", std::span<const uint8_t>(text));
+  e.type = BlockType::Service;
+  e.attributes = wide ? 0x01 : 0;  // 0x01: the text is UTF-16
+  if (level > 0 && !text.empty()) {
+    const Bytes packed = LzCompress(text.data(), text.size(), level);
+    if (packed.size() < text.size()) {
+      e.method = static_cast<uint8_t>(kMethodStored + level);
+      e.unpackVersion = kPackedVersion;
+      writer.Entry(e, packed);
+      return;
+    }
+  }
+  writer.Entry(e, text);
+}
 
 Bytes ReadWhole(const fs::path& p, const char* what) {
   std::ifstream in(p, std::ios::binary);
@@ -240,6 +359,8 @@ void ArchiveName(const fs::path& relative, std::string& name, std::u16string& wi
 
 CreateSummary CreateArchive(const CreateOptions& options) {
   if (options.inputs.empty()) throw PackError("no input files or folders given");
+  if (options.level < 0 || options.level > kLzBest)
+    throw PackError("the level must be 0 (store) to 5 (best)");
   for (const fs::path& input : options.inputs) {
     std::error_code ec;
     if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
@@ -259,20 +380,23 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     ArchiveWriter writer(out);
     if (!module.empty()) writer.Raw(module);
     writer.Marker();
-    writer.MainBlock();
+    MainSpec main;
+    if (options.solid) main.flags |= MainFlags::SolidArchive;
+    writer.MainBlock(main);
     if (options.commentFile) {
       // A comment file with a UTF-16 byte-order mark is stored as UTF-16 text.
       if (comment.size() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE) {
-        std::u16string text;
-        for (size_t i = 2; i + 1 < comment.size(); i += 2)
-          text.push_back(char16_t(comment[i] | comment[i + 1] << 8));
-        writer.CommentWide(text);
+        Bytes text;
+        for (size_t i = 2; i + 1 < comment.size(); i += 2) {
+          text.push_back(comment[i]);
+          text.push_back(comment[i + 1]);
+        }
+        WriteComment(writer, text, true, options.level);
       } else {
-        writer.Comment(
-            std::string_view(reinterpret_cast<const char*>(comment.data()), comment.size()));
+        WriteComment(writer, comment, false, options.level);
       }
     }
-    Packer packer(writer, summary);
+    Packer packer(out, writer, summary, options.level, options.solid);
     for (const fs::path& input : options.inputs) packer.Add(input);
     writer.End();
     out.close();

@@ -24,16 +24,25 @@ struct CreateOptions {
   std::optional<std::filesystem::path> commentFile;
   // When set, this module is written first and the output made executable.
   std::optional<std::filesystem::path> module;
+  // 0 stores everything; 1 (fastest) to 5 (best) compress. (zubpack's
+  // default is 3; callers of the library get stored entries unless they ask.)
+  int level = 0;
+  // One solid stream: every file after the first continues the decoder
+  // state of the files before it.
+  bool solid = false;
 };
 
 struct CreateSummary {
   uint64_t files = 0;
   uint64_t folders = 0;
-  uint64_t bytes = 0;  // file data stored
+  uint64_t bytes = 0;   // file data
+  uint64_t packed = 0;  // file data as written (compressed or stored)
 };
 
 // Packs every input (files, and folders recursively) under its name relative
-// to its parent folder. Throws PackError; a partly written output is removed.
+// to its parent folder. Files and the comment are compressed at the level
+// asked for and stored when that does not make them smaller. Throws
+// PackError; a partly written output is removed.
 CreateSummary CreateArchive(const CreateOptions& options);
 
 // The archive name of a relative path: "\" separators; the UTF-16 form is

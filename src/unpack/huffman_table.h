@@ -27,6 +27,18 @@ class HuffmanTable {
   // low four bits of count length bytes.
   void BuildTable(const uint8_t* lengths, int count);
 
+  // The symbol whose code starts the 16 peeked bits; *length receives the
+  // number of bits it takes. DecodeSymbol without the reader.
+  uint32_t DecodePeeked(uint32_t peeked, uint32_t* length) const {
+    const uint32_t bits = peeked & 0xFFFE;
+    const uint32_t quick = quickTable[bits >> (16 - kQuickBits)];
+    if (quick != 0) {
+      *length = quick >> 12;
+      return quick & 0xFFF;
+    }
+    *length = LengthOf(bits);
+    return SymbolOf(bits, *length);
+  }
   uint32_t DecodeSymbol(BitReader& reader) const {
     const uint32_t bits = reader.PeekBits() & 0xFFFE;
     const uint32_t quick = quickTable[bits >> (16 - kQuickBits)];

@@ -131,13 +131,23 @@ bool LzDecoder::ReadCodeTables() {
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   uint32_t src = (windowPos - distance) & kWindowMask;
   if (windowPos + length <= kWindowSize && src + length <= kWindowSize) {
-    // Neither range reaches the end of the window: no masking needed. The
-    // forward byte copy repeats the pattern of overlapping matches.
+    // Neither range reaches the end of the window: no masking needed.
     uint8_t* dst = window + windowPos;
     const uint8_t* from = window + src;
+    windowPos = (windowPos + length) & kWindowMask;
+    if (distance >= 8) {
+      // Eight bytes at a time repeat the pattern of overlapping matches as
+      // the byte copy does, since every word read lies before its write.
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        std::memcpy(dst + i, &v, 8);
+      }
+      for (; i < length; i++) dst[i] = from[i];
+      return;
+    }
     for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
-    windowPos += length;
-    windowPos &= kWindowMask;
     return;
   }
   for (uint32_t i = 0; i < length; i++) {
@@ -169,35 +179,107 @@ void LzDecoder::Decode(uint32_t version, bool solid) {
       // Everything produced so far has been handed on.
       if (writtenFileSize > destUnpackedSize) return;
     }
-    if (!(ppmMode ? DecodePpmCharacter() : DecodeLzSymbol())) break;
+    if (ppmMode) {
+      if (!DecodePpmCharacter()) break;
+      continue;
+    }
+    if (!DecodeLzRun()) break;
   }
   FlushWindow();
 }
 
-bool LzDecoder::DecodeLzSymbol() {
-  const uint32_t symbol = mainTable.DecodeSymbol(reader);
-  if (symbol < 256) {
-    window[windowPos++] = static_cast<uint8_t>(symbol);
-    return true;
-  }
+bool LzDecoder::DecodeLzRun() {
+  // Symbols are decoded with the input and window positions in local
+  // variables (stores into the window could otherwise alias the reader's
+  // fields), for as long as neither check of the main loop can fire: the
+  // input stays before readBorder and a whole match still fits before
+  // unflushed data. Block ends and filter definitions write the fields back
+  // and take the general path.
+  //
+  // The input as a left-aligned 64-bit bit buffer: acc holds avail unread
+  // bits, the first in its top bit; next is the first byte not yet in acc.
+  const uint8_t* const in = reader.buffer;
+  const uint8_t* next = in + reader.bytePos;
+  uint64_t acc = 0;
+  int32_t avail = 0;
+  auto refill = [&]() {
+    if (avail < 32) {
+      const uint64_t word = (uint64_t{next[0]} << 24) | (uint64_t{next[1]} << 16) |
+                            (uint64_t{next[2]} << 8) | next[3];
+      acc |= word << (32 - avail);
+      next += 4;
+      avail += 32;
+    }
+  };
+  refill();
+  acc <<= reader.bitPos;
+  avail -= reader.bitPos;
+  auto consumed = [&]() { return static_cast<int32_t>(next - in) * 8 - avail; };
+  auto peek = [&]() { return static_cast<uint32_t>(acc >> 48); };
+  auto skip = [&](uint32_t n) {
+    acc <<= n;
+    avail -= static_cast<int32_t>(n);
+  };
+  auto field = [&](uint32_t n) {
+    refill();
+    const uint32_t v = static_cast<uint32_t>(acc >> (64 - n));
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const HuffmanTable& table) {
+    refill();
+    uint32_t length;
+    const uint32_t symbol = table.DecodePeeked(peek(), &length);
+    skip(length);
+    return symbol;
+  };
+  uint8_t* const win = window;
+  uint32_t wp = windowPos;
+  auto copy = [&](uint32_t length, uint32_t distance) {
+    uint32_t src = (wp - distance) & kWindowMask;
+    if (wp + length <= kWindowSize && src + length <= kWindowSize) {
+      uint8_t* dst = win + wp;
+      const uint8_t* from = win + src;
+      wp = (wp + length) & kWindowMask;
+      uint32_t i = 0;
+      if (distance >= 8) {
+        // Every word read lies before its write: the pattern repeats as in
+        // the byte copy.
+        for (; i + 8 <= length; i += 8) {
+          uint64_t v;
+          std::memcpy(&v, from + i, 8);
+          std::memcpy(dst + i, &v, 8);
+        }
+      }
+      for (; i < length; i++) dst[i] = from[i];
+      return;
+    }
+    for (uint32_t i = 0; i < length; i++) {
+      win[wp] = win[src];
+      src = (src + 1) & kWindowMask;
+      wp = (wp + 1) & kWindowMask;
+    }
+  };
 
-  if (symbol >= kSymLongMatch) {
-    const uint32_t slot = symbol - kSymLongMatch;
-    uint32_t length = kLengthBase[slot] + 3u;
-    if (kLengthBits[slot] != 0) length += reader.ReadBits(kLengthBits[slot]);
-
-    const uint32_t d = distanceTable.DecodeSymbol(reader);
-    uint32_t distance = kDistanceSlots.base[d] + 1;
-    const int32_t bits = kDistanceSlots.bits[d];
-    if (bits > 0) {
+  for (;;) {
+    const uint32_t symbol = decode(mainTable);
+    if (symbol < 256) {
+      win[wp] = static_cast<uint8_t>(symbol);
+      wp = (wp + 1) & kWindowMask;
+    } else if (symbol >= kSymLongMatch) {
+      const uint32_t slot = symbol - kSymLongMatch;
+      uint32_t length = kLengthBase[slot] + 3u;
+      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+      const uint32_t d = decode(distanceTable);
+      uint32_t distance = kDistanceSlots.base[d] + 1;
+      const uint32_t bits = kDistanceSlots.bits[d];
       if (d >= 10) {
-        // High bits in the stream, the low four from the low-distance code.
-        if (bits > 4) distance += reader.ReadBits(bits - 4) << 4;
+        if (bits > 4) distance += field(bits - 4) << 4;
         if (lowDistanceRepeats > 0) {
           lowDistanceRepeats--;
           distance += prevLowDistance;
         } else {
-          const uint32_t low = lowDistanceTable.DecodeSymbol(reader);
+          const uint32_t low = decode(lowDistanceTable);
           if (low == kLowDistanceRepeat) {
             lowDistanceRepeats = kLowDistanceRunLength;
             distance += prevLowDistance;
@@ -206,53 +288,51 @@ bool LzDecoder::DecodeLzSymbol() {
             prevLowDistance = static_cast<int32_t>(low);
           }
         }
-      } else {
-        distance += reader.ReadBits(bits);
+      } else if (bits > 0) {
+        distance += field(bits);
       }
+      if (distance >= kLongerMatchDistance1) length++;
+      if (distance >= kLongerMatchDistance2) length++;
+      PushDistance(distance);
+      lastDistance = distance;
+      lastLength = length;
+      copy(length, distance);
+    } else if (symbol >= kSymShortMatch) {
+      const uint32_t index = symbol - kSymShortMatch;
+      const uint32_t distance = kShortDistanceBase[index] + 1u + field(kShortDistanceBits[index]);
+      PushDistance(distance);
+      lastDistance = distance;
+      lastLength = 2;
+      copy(2, distance);
+    } else if (symbol >= kSymOldDistance) {
+      const uint32_t index = symbol - kSymOldDistance;
+      const uint32_t distance = oldDistances[index];
+      for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+      oldDistances[0] = distance;
+      const uint32_t slot = decode(repeatLengthTable);
+      uint32_t length = kLengthBase[slot] + 2u;
+      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+      lastDistance = distance;
+      lastLength = length;
+      copy(length, distance);
+    } else if (symbol == kSymRepeatLast) {
+      if (lastLength != 0) copy(lastLength, lastDistance);
+    } else {
+      // Block end or filter definition: the general path, on the fields.
+      reader.bytePos = consumed() >> 3;
+      reader.bitPos = consumed() & 7;
+      windowPos = wp;
+      const bool more = symbol == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterCode();
+      return more;
     }
-    if (distance >= kLongerMatchDistance1) length++;
-    if (distance >= kLongerMatchDistance2) length++;
-    PushDistance(distance);
-    lastDistance = distance;
-    lastLength = length;
-    CopyMatch(length, distance);
-    return true;
-  }
-
-  switch (symbol) {
-    case kSymEndOfBlock:
-      return ReadBlockEnd();
-    case kSymFilter:
-      return ReadFilterCode();
-    case kSymRepeatLast:
-      if (lastLength != 0) CopyMatch(lastLength, lastDistance);
-      return true;
-    default:
+    if (consumed() > readBorder * 8 + 7 ||
+        (writtenPos != wp && ((writtenPos - wp) & kWindowMask) < kFlushMargin)) {
       break;
+    }
   }
-
-  if (symbol < kSymShortMatch) {
-    const uint32_t index = symbol - kSymOldDistance;
-    const uint32_t distance = oldDistances[index];
-    for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-    oldDistances[0] = distance;
-
-    const uint32_t slot = repeatLengthTable.DecodeSymbol(reader);
-    uint32_t length = kLengthBase[slot] + 2u;
-    if (kLengthBits[slot] != 0) length += reader.ReadBits(kLengthBits[slot]);
-    lastDistance = distance;
-    lastLength = length;
-    CopyMatch(length, distance);
-    return true;
-  }
-
-  const uint32_t index = symbol - kSymShortMatch;
-  const uint32_t distance =
-      kShortDistanceBase[index] + 1u + reader.ReadBits(kShortDistanceBits[index]);
-  PushDistance(distance);
-  lastDistance = distance;
-  lastLength = 2;
-  CopyMatch(2, distance);
+  reader.bytePos = consumed() >> 3;
+  reader.bitPos = consumed() & 7;
+  windowPos = wp;
   return true;
 }
 

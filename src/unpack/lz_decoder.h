@@ -100,8 +100,9 @@ class LzDecoder {
   bool ReadBlockEnd();
   bool ReadFilterCode();
   bool ReadPpmFilterCode();
-  // One step of each block kind; false ends the entry.
-  bool DecodeLzSymbol();
+  // LZ symbols for as long as neither the input border nor the flush
+  // margin is reached, and one PPMd step; false ends the entry.
+  bool DecodeLzRun();
   bool DecodePpmCharacter();
   void PushDistance(uint32_t distance);
   void FlushWindow() { filters.FlushWindow(*this); }

@@ -173,8 +173,8 @@ void RunStep(const char* step) {
   auto is = [&](const char* name) {
     return int(std::strlen(name)) == nameLength && std::strncmp(step, name, nameLength) == 0;
   };
-  if (!is("run") && !is("window") && !is("sleep") && !is("signal") && !is("await") &&
-      !is("exit") && current == nullptr) {
+  if (!is("run") && !is("window") && !is("sleep") && !is("signal") && !is("await") && !is("exit") &&
+      current == nullptr) {
     Fail(step, "no current window");
   }
   const char* text = nullptr;

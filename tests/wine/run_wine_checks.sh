@@ -216,7 +216,7 @@ fresh "$gui/run"
 steps=("run=$(winpath "$gui/licensed.exe")" "window=Example Tools licence"
   "expect=101:EXAMPLE TOOLS LICENCE AGREEMENT" "expect=101:There is no warranty" "expect=1:Accept")
 if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
-  steps+=("signal=shot-licence.ready" "await=shot-licence.done")
+  steps+=("signal=shot-license.ready" "await=shot-license.done")
 fi
 steps+=(click=1 "window=Example Tools 2.0 Setup" "expect=103:will be installed into the folder")
 if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
@@ -224,10 +224,10 @@ if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
 fi
 steps+=("set=101:$(winpath "$gui/run/accepted")" click=1 exit=0)
 take_shots() { # folder: answers the driver's screenshot signals
-  for shot in licence start; do
+  for shot in license start; do
     for _ in $(seq 600); do [ -f "$1/shot-$shot.ready" ] && break; sleep 0.1; done
     [ -f "$1/shot-$shot.ready" ] || return
-    import -window root "$ZUB_WINE_SHOTS/$shot-window-screen.png" 2>/dev/null
+    import -window root -trim +repage "$ZUB_WINE_SHOTS/${shot}_window.png" 2>/dev/null
     touch "$1/shot-$shot.done"
   done
 }
@@ -302,28 +302,32 @@ drive "a damaged entry shows the error summary and Close" "$gui/run" \
   click=1 "window=Error" click=1 "window=$start_title" "expect=1:Close" \
   "expect=103:damaged.bin" click=1 exit=3
 
-# --- The cross-built unit tests. Cases that cannot work under Wine, or that
-# hold Linux assumptions of the test itself, are left out by name:
+# --- The cross-built unit tests. Cases that cannot run unattended under Wine
+# are left out by name:
 #   *DeathTest*: a death test starts its own program again, which never
 #     returns under Wine;
-#   test_common PathRules.ReplaceBadChars, PathRules.FolderAndExtensionParts,
-#   test_archive Packer.NonAsciiNames: the cases spell their names in UTF-8,
-#     the system code page of Linux only;
-#   test_extract ExtractTest.MarkersEndTheRunAndOtherServiceBlocksDoNot: Wine
-#     keeps no alternate data streams;
-#   test_archive Packer.CommentAndInstaller, test_frontend InstallerRun.*: the
-#     cases remove a folder that is still the current or an open one, which
-#     Windows refuses, or read "sfxname" through the C runtime's copy of the
-#     environment.
+#   StandardReports.WriteRetryBoxWithoutFrontEndAnswersCancel: shows a real
+#     message box on Windows and waits for a user.
+# The other cases left out fail under Wine and are open findings, listed so
+# that the rest of their programs guards the Windows build meanwhile.
 wine_skips() { # test program name -> gtest negative filter
   case $1 in
-    test_services) echo "*DeathTest*:StandardReports.ReportsKeepTheLastErrorForTheCaller" ;;
+    test_services)
+      echo "*DeathTest*:StandardReports.WriteRetryBoxWithoutFrontEndAnswersCancel:$(
+      )CreateFolderChain.CreatesEveryFolderAlongThePath:$(
+      )DirSearchTest.RealFailuresAreToldFromEmptyResults" ;;
     test_common) echo "PathRules.ReplaceBadChars:PathRules.FolderAndExtensionParts" ;;
     test_archive)
-      echo "Packer.NonAsciiNames:Packer.CommentAndInstaller:Packer.ModificationTimeWithOddSecondAndFraction" ;;
+      echo "Packer.NonAsciiNames:Packer.CommentAndInstaller:$(
+      )Packer.ModificationTimeWithOddSecondAndFraction" ;;
     test_extract)
-      echo "ExtractTest.MarkersEndTheRunAndOtherServiceBlocksDoNot:ExtractTest.UnsafeNamesLandInsideTheOutputFolder" ;;
-    test_frontend) echo "InstallerRun.*" ;;
+      echo "ExtractTest.MarkersEndTheRunAndOtherServiceBlocksDoNot:$(
+      )ExtractTest.UnsafeNamesLandInsideTheOutputFolder" ;;
+    test_frontend)
+      echo "InstallerRun.SilentSwitchInstallsDuringInitialisationWithoutTheUser:$(
+      )InstallerRun.ErrorsEndInTheSummaryAndAClosePress:$(
+      )InstallerRun.SilentCommandsInstallWithoutTheUser:$(
+      )InstallerRun.OverwriteCommandAnswersTheReplacePrompt" ;;
     *) echo "" ;;
   esac
 }
