@@ -63,35 +63,35 @@ Bytes BuildBlock(uint8_t type, uint16_t flags, const Bytes& body, std::optional<
   return h;
 }
 
-Bytes BuildMainHeader(const MainSpec& spec) {
-  uint16_t flags = spec.flags;
+Bytes BuildMainHeader(const MainSpec& shape) {
+  uint16_t flags = shape.flags;
   Bytes body;
-  Put16(body, spec.reserved1);
-  Put32(body, spec.reserved2);
-  if (spec.cipherVersion) {
+  Put16(body, shape.reserved1);
+  Put32(body, shape.reserved2);
+  if (shape.cipherVersion) {
     flags |= MainFlags::CipherVersionByte;
-    body.push_back(*spec.cipherVersion);
+    body.push_back(*shape.cipherVersion);
   }
   std::optional<size_t> crcEnd;
-  if (!spec.inlineComment.empty()) {
+  if (!shape.inlineComment.empty()) {
     // The reader loads and checks only the first 13 bytes of such a main block.
     flags |= MainFlags::InlineComment;
     crcEnd = kMainBlockSize;
-    PutBytes(body, spec.inlineComment);
+    PutBytes(body, shape.inlineComment);
   }
   return BuildBlock(BlockType::Main, flags, body, crcEnd);
 }
 
-Bytes BuildEndHeader(const EndSpec& spec) {
-  uint16_t flags = spec.flags;
+Bytes BuildEndHeader(const EndSpec& shape) {
+  uint16_t flags = shape.flags;
   Bytes body;
-  if (spec.dataCrc) {
+  if (shape.dataCrc) {
     flags |= EndFlags::DataCrc;
-    Put32(body, *spec.dataCrc);
+    Put32(body, *shape.dataCrc);
   }
-  if (spec.volumeNumber) {
+  if (shape.volumeNumber) {
     flags |= EndFlags::VolumeNumber;
-    Put16(body, *spec.volumeNumber);
+    Put16(body, *shape.volumeNumber);
   }
   return BuildBlock(BlockType::End, flags, body);
 }
@@ -208,28 +208,28 @@ Bytes EncodeCompactName(std::string_view base, std::u16string_view wide) {
   return out;
 }
 
-Bytes EncodeNameField(const EntrySpec& spec, bool* wide) {
-  Bytes plain(spec.name.begin(), spec.name.end());
+Bytes EncodeNameField(const EntrySpec& shape, bool* wide) {
+  Bytes plain(shape.name.begin(), shape.name.end());
   *wide = false;
-  NameForm form = spec.nameForm;
+  NameForm form = shape.nameForm;
   if (form == NameForm::Auto) {
     bool needsWide = false;
-    if (!spec.wideName.empty()) {
-      needsWide = spec.wideName.size() != spec.name.size();
-      for (size_t i = 0; i < spec.wideName.size() && !needsWide; i++)
-        needsWide = spec.wideName[i] != uint8_t(spec.name[i]) || spec.wideName[i] >= 0x80;
+    if (!shape.wideName.empty()) {
+      needsWide = shape.wideName.size() != shape.name.size();
+      for (size_t i = 0; i < shape.wideName.size() && !needsWide; i++)
+        needsWide = shape.wideName[i] != uint8_t(shape.name[i]) || shape.wideName[i] >= 0x80;
     }
     if (!needsWide) return plain;
-    Bytes utf8 = EncodeUtf8(spec.wideName);
-    Bytes compact = EncodeCompactName(spec.name, spec.wideName);
+    Bytes utf8 = EncodeUtf8(shape.wideName);
+    Bytes compact = EncodeCompactName(shape.name, shape.wideName);
     form = plain.size() + 1 + compact.size() < utf8.size() ? NameForm::Compact : NameForm::Utf8;
   }
   if (form == NameForm::Plain) return plain;
   *wide = true;
-  if (form == NameForm::Utf8) return EncodeUtf8(spec.wideName);
+  if (form == NameForm::Utf8) return EncodeUtf8(shape.wideName);
   Bytes field = plain;
   field.push_back(0);
-  PutBytes(field, EncodeCompactName(spec.name, spec.wideName));
+  PutBytes(field, EncodeCompactName(shape.name, shape.wideName));
   return field;
 }
 
@@ -250,44 +250,44 @@ Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]) {
   return data;
 }
 
-Bytes BuildEntryHeader(const EntrySpec& spec) {
-  uint16_t flags = spec.flags;
+Bytes BuildEntryHeader(const EntrySpec& shape) {
+  uint16_t flags = shape.flags;
   bool sizes64 =
-      spec.sizes64.value_or(spec.packedSize > 0xFFFFFFFFu || spec.unpackedSize >= 0xFFFFFFFFu);
+      shape.sizes64.value_or(shape.packedSize > 0xFFFFFFFFu || shape.unpackedSize >= 0xFFFFFFFFu);
   if (sizes64) flags |= EntryFlags::Sizes64;
   bool wide = false;
-  Bytes name = EncodeNameField(spec, &wide);
+  Bytes name = EncodeNameField(shape, &wide);
   if (name.size() > 0xFFFF) throw std::length_error("name field too long");
   if (wide) flags |= EntryFlags::WideName;
-  if (spec.salt) flags |= EntryFlags::Salted;
-  const std::optional<TimeStamp> times[4] = {spec.mtime, spec.ctime, spec.atime, spec.arcTime};
-  bool anyTime = spec.mtime || spec.ctime || spec.atime || spec.arcTime;
+  if (shape.salt) flags |= EntryFlags::Salted;
+  const std::optional<TimeStamp> times[4] = {shape.mtime, shape.ctime, shape.atime, shape.arcTime};
+  bool anyTime = shape.mtime || shape.ctime || shape.atime || shape.arcTime;
   if (anyTime) flags |= EntryFlags::TimeExtra;
-  if (spec.crcOverFields) flags |= EntryFlags::CrcOverFields;
+  if (shape.crcOverFields) flags |= EntryFlags::CrcOverFields;
 
   Bytes body;
-  Put32(body, uint32_t(spec.packedSize));
-  Put32(body, uint32_t(spec.unpackedSize));
-  body.push_back(spec.hostSystem);
-  Put32(body, spec.fileCrc);
-  Put32(body, spec.dosTime);
-  body.push_back(spec.unpackVersion);
-  body.push_back(spec.method);
+  Put32(body, uint32_t(shape.packedSize));
+  Put32(body, uint32_t(shape.unpackedSize));
+  body.push_back(shape.hostSystem);
+  Put32(body, shape.fileCrc);
+  Put32(body, shape.dosTime);
+  body.push_back(shape.unpackVersion);
+  body.push_back(shape.method);
   Put16(body, uint32_t(name.size()));
-  Put32(body, spec.attributes);
+  Put32(body, shape.attributes);
   if (sizes64) {
-    Put32(body, uint32_t(spec.packedSize >> 32));
-    Put32(body, uint32_t(spec.unpackedSize >> 32));
+    Put32(body, uint32_t(shape.packedSize >> 32));
+    Put32(body, uint32_t(shape.unpackedSize >> 32));
   }
   PutBytes(body, name);
-  if (spec.type == BlockType::Service) PutBytes(body, spec.subData);
-  if (spec.salt) PutBytes(body, *spec.salt);
+  if (shape.type == BlockType::Service) PutBytes(body, shape.subData);
+  if (shape.salt) PutBytes(body, *shape.salt);
   if (anyTime) PutBytes(body, EncodeExtendedTime(times));
   size_t fieldsEnd = kBlockHeadSize + body.size();
-  PutBytes(body, spec.extraHeader);
+  PutBytes(body, shape.extraHeader);
   std::optional<size_t> crcEnd;
-  if (spec.crcOverFields) crcEnd = fieldsEnd;
-  return BuildBlock(spec.type, flags, body, crcEnd);
+  if (shape.crcOverFields) crcEnd = fieldsEnd;
+  return BuildBlock(shape.type, flags, body, crcEnd);
 }
 
 EntrySpec StoredFile(std::string name, std::span<const uint8_t> content) {
@@ -346,17 +346,17 @@ void ArchiveWriter::Marker() {
   Raw(std::span<const uint8_t>(m));
 }
 
-void ArchiveWriter::MainBlock(const MainSpec& spec) {
-  Raw(BuildMainHeader(spec));
+void ArchiveWriter::MainBlock(const MainSpec& shape) {
+  Raw(BuildMainHeader(shape));
 }
 
-void ArchiveWriter::EntryHeader(const EntrySpec& spec) {
-  Header(BuildEntryHeader(spec));
+void ArchiveWriter::EntryHeader(const EntrySpec& shape) {
+  Header(BuildEntryHeader(shape));
 }
 
-void ArchiveWriter::Entry(EntrySpec spec, std::span<const uint8_t> packed) {
-  spec.packedSize = packed.size();
-  EntryHeader(spec);
+void ArchiveWriter::Entry(EntrySpec shape, std::span<const uint8_t> packed) {
+  shape.packedSize = packed.size();
+  EntryHeader(shape);
   Raw(packed);
 }
 
@@ -392,8 +392,8 @@ void ArchiveWriter::CommentWide(std::u16string_view text) {
   Entry(e, data);
 }
 
-void ArchiveWriter::End(const EndSpec& spec) {
-  Header(BuildEndHeader(spec));
+void ArchiveWriter::End(const EndSpec& shape) {
+  Header(BuildEndHeader(shape));
 }
 
 void ArchiveWriter::Unknown(uint8_t type, const Bytes& body, std::optional<Bytes> trailingData) {

@@ -91,9 +91,9 @@ Bytes BuildBlock(uint8_t type, uint16_t flags, const Bytes& body,
                  std::optional<size_t> crcEnd = std::nullopt);
 // Recomputes the stored CRC of a header after it was edited.
 void SetHeaderCrc(Bytes& header, std::optional<size_t> crcEnd = std::nullopt);
-Bytes BuildMainHeader(const MainSpec& spec);
-Bytes BuildEntryHeader(const EntrySpec& spec);
-Bytes BuildEndHeader(const EndSpec& spec);
+Bytes BuildMainHeader(const MainSpec& shape);
+Bytes BuildEntryHeader(const EntrySpec& shape);
+Bytes BuildEndHeader(const EndSpec& shape);
 // A block of a kind the reader skips; with `trailingData` set it carries
 // TrailingData and the data size, and the data belongs after the header.
 Bytes BuildUnknownHeader(uint8_t type, const Bytes& body, std::optional<uint32_t> trailingData);
@@ -101,7 +101,7 @@ Bytes BuildUnknownHeader(uint8_t type, const Bytes& body, std::optional<uint32_t
 // Name encodings.
 Bytes EncodeUtf8(std::u16string_view text);
 Bytes EncodeCompactName(std::string_view base, std::u16string_view wide);
-Bytes EncodeNameField(const EntrySpec& spec, bool* wide);
+Bytes EncodeNameField(const EntrySpec& shape, bool* wide);
 // The extended-time field for the given times (mtime, ctime, atime, arcTime).
 Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]);
 
@@ -128,11 +128,11 @@ class ArchiveWriter {
   void Raw(std::span<const uint8_t> data);
   void Raw(const Bytes& data) { Raw(std::span<const uint8_t>(data)); }
   void Marker();
-  void MainBlock(const MainSpec& spec = {});
-  // Header with the sizes of `spec` as given; the caller writes the data.
-  void EntryHeader(const EntrySpec& spec);
+  void MainBlock(const MainSpec& shape = {});
+  // Header with the sizes of `shape` as given; the caller writes the data.
+  void EntryHeader(const EntrySpec& shape);
   // Header and data; the packed size is that of `packed`.
-  void Entry(EntrySpec spec, std::span<const uint8_t> packed);
+  void Entry(EntrySpec shape, std::span<const uint8_t> packed);
   void File(std::string name, std::string_view content);
   void Folder(std::string name);
   // A named service block (stored method) with sub-data and data.
@@ -140,7 +140,7 @@ class ArchiveWriter {
   // The archive comment as a "CMT" service block: ANSI text, or UTF-16 (little-endian).
   void Comment(std::string_view text);
   void CommentWide(std::u16string_view text);
-  void End(const EndSpec& spec = {});
+  void End(const EndSpec& shape = {});
   void Unknown(uint8_t type, const Bytes& body, std::optional<Bytes> trailingData);
 
   // From now on every header is written as an 8-byte salt followed by the

@@ -15,15 +15,15 @@ namespace {
 class FileEntries : public ::testing::Test, public ReaderTest {
  protected:
   // Writes one entry (and an end block), opens the archive and reads the entry.
-  FileEntry& ReadBack(const EntrySpec& spec) {
+  FileEntry& ReadBack(const EntrySpec& shape) {
     ArchiveWriter w = StartArchive();
-    w.EntryHeader(spec);
+    w.EntryHeader(shape);
     w.End();
     reader_ = std::make_unique<ArchiveReader>();
     EXPECT_TRUE(reader_->Open(Put(w.bytes()).c_str()));
     EXPECT_NE(reader_->ReadBlock(), 0u);
-    EXPECT_EQ(reader_->currentBlockType(), spec.type);
-    return spec.type == BlockType::File ? reader_->fileEntry() : reader_->serviceEntry();
+    EXPECT_EQ(reader_->currentBlockType(), shape.type);
+    return shape.type == BlockType::File ? reader_->fileEntry() : reader_->serviceEntry();
   }
   std::unique_ptr<ArchiveReader> reader_;
 };

@@ -41,8 +41,8 @@ inline ArchiveWriter NewArchive(const MainSpec& main = {}) {
 }
 
 // A stored file entry with its data.
-inline void AddFile(ArchiveWriter& w, EntrySpec spec, std::string_view content) {
-  w.Entry(std::move(spec), AsBytes(content));
+inline void AddFile(ArchiveWriter& w, EntrySpec shape, std::string_view content) {
+  w.Entry(std::move(shape), AsBytes(content));
 }
 
 // The time_t of a local date and time, as the system converts it.

@@ -354,16 +354,16 @@ std::vector<uint8_t> SolidLzArchive(uint32_t crcDelta) {
     compressor.EndEntry();
     std::vector<uint8_t> packed = compressor.Output();
     compressor.Output().clear();
-    EntrySpec spec;
-    spec.name = "docs\\f" + std::to_string(i) + ".txt";
-    spec.unpackedSize = contents[i].size();
-    spec.fileCrc = Crc32(contents[i].data(), contents[i].size()) + (i == 1 ? crcDelta : 0);
-    spec.method = 0x33;
-    spec.unpackVersion = 29;
-    spec.attributes = 0x20;
-    spec.dosTime = DosTime(2021, 5, 6, 7, 8, 10);
-    if (i > 0) spec.flags = EntryFlags::SolidLink;
-    writer.Entry(spec, packed);
+    EntrySpec shape;
+    shape.name = "docs\\f" + std::to_string(i) + ".txt";
+    shape.unpackedSize = contents[i].size();
+    shape.fileCrc = Crc32(contents[i].data(), contents[i].size()) + (i == 1 ? crcDelta : 0);
+    shape.method = 0x33;
+    shape.unpackVersion = 29;
+    shape.attributes = 0x20;
+    shape.dosTime = DosTime(2021, 5, 6, 7, 8, 10);
+    if (i > 0) shape.flags = EntryFlags::SolidLink;
+    writer.Entry(shape, packed);
   }
   writer.End();
   return writer.bytes();
