@@ -103,6 +103,48 @@ TEST_F(InstallerE2E, FolderPackedByZubpackInstallsIdentically) {
   EXPECT_LE(std::chrono::abs(restored - stamp), std::chrono::seconds(2));
 }
 
+TEST_F(InstallerE2E, InstallersOfEveryLevelInstallIdentically) {
+  // Compressed, stored and solid installers all come out byte for byte.
+  const fs::path source = temp_.Native("source");
+  fs::create_directories(source / "app" / "sub");
+  std::string text, noise;
+  for (int i = 0; i < 4000; i++) text += "line " + std::to_string(i % 97) + " of the text\n";
+  uint32_t state = 99;
+  for (int i = 0; i < 30000; i++) {
+    state = state * 1103515245 + 12345;
+    noise += char(state >> 24);
+  }
+  std::ofstream(source / "app" / "text.txt") << text;
+  std::ofstream(source / "app" / "sub" / "again.txt") << text << "tail";
+  std::ofstream(source / "app" / "noise.bin", std::ios::binary) << noise;
+  std::ofstream(source / "app" / "tiny.txt") << "t";
+  const std::map<std::string, std::string> expected = {
+      {"app", "<folder>"},      {"app/text.txt", text},
+      {"app/sub", "<folder>"},  {"app/sub/again.txt", text + "tail"},
+      {"app/noise.bin", noise}, {"app/tiny.txt", "t"},
+  };
+
+  const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
+  for (int level = 0; level <= 5; level++) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE("-m" + std::to_string(level) + (solid ? " -s" : ""));
+      fs::remove(temp_.Native("setup"));
+      fs::remove_all(Dest());
+      fs::create_directory(Dest());
+      std::vector<std::string> args = {"create", "-m" + std::to_string(level)};
+      if (solid) args.push_back("-s");
+      args.insert(args.end(),
+                  {"--sfx=" + ModulePath(), temp_.Native("setup"), (source / "app").string()});
+      const ModuleRun pack = RunModule(packer, args, temp_.Native());
+      ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+      const ModuleRun run = Run({"-s"});
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(Tree(), expected);
+    }
+  }
+}
+
 TEST_F(InstallerE2E, StartWindowTakesATypedDestination) {
   Build([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
   // Without the switch the window asks for the destination; a relative one
