@@ -68,25 +68,6 @@ uint32_t ShortSlot(uint32_t rest) {
   return i;
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < limit) {
-    const uint64_t diff = Load64(a + n) ^ Load64(b + n);
-    if (diff != 0) {
-      n += static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
-      return n < limit ? n : limit;
-    }
-    n += 8;
-  }
-  return limit;
-}
-
 void Apply(LzCompressor::State& s, const LzCompressor::Token& t) {
   switch (t.kind) {
     case kLong:
@@ -468,7 +449,8 @@ uint64_t LzCompressor::ParseLazy(uint64_t start, uint64_t end) {
     for (uint32_t r = 0; r < 4; r++) {
       const uint32_t d = state_.reps[r];
       if (d == 0 || d > p - lowestReach) continue;
-      const uint32_t len = MatchLength(cur, cur - d, std::min(kMaxOldLength, maxLength));
+      const uint32_t len =
+          LzMatchFinder::MatchLength(cur, cur - d, std::min(kMaxOldLength, maxLength));
       if (len < 2) continue;
       consider({kOld, static_cast<uint8_t>(r), static_cast<uint16_t>(len), 0}, len,
                prices.table[0][kSymOldDistance + r] + prices.oldLength[len]);
@@ -610,7 +592,8 @@ void LzCompressor::RunShortestPath(uint64_t start, uint64_t end) {
       bool seen = false;
       for (uint32_t q = 0; q < r; q++) seen |= s.reps[q] == d;
       if (seen) continue;
-      const uint32_t len = MatchLength(cur, cur - d, std::min(kMaxOldLength, maxLength));
+      const uint32_t len =
+          LzMatchFinder::MatchLength(cur, cur - d, std::min(kMaxOldLength, maxLength));
       if (len < 2) continue;
       const uint32_t base = c + prices.table[0][kSymOldDistance + r];
       for (uint32_t l = 2; l <= len; l++) {

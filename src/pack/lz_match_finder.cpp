@@ -105,7 +105,7 @@ uint32_t LzMatchFinder::Hash3(const uint8_t* p) const {
   return ((Load32(p) & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits);
 }
 
-uint32_t LzMatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) const {
+uint32_t LzMatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   // The data buffer carries slack past its end, so whole words may be read.
   uint32_t n = 0;
   while (n < limit) {

@@ -107,11 +107,14 @@ class LzMatchFinder {
 
   static constexpr int kMaxMatches = 64;
 
+  // Length of the common prefix of a and b, at most limit; both must have
+  // 8 readable bytes of slack past limit.
+  static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit);
+
  private:
   uint32_t Rel(uint64_t pos);
   uint32_t Hash4(const uint8_t* p) const;
   uint32_t Hash3(const uint8_t* p) const;
-  uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) const;
   void RowInsert(uint32_t rel, uint32_t hash, uint32_t key);
   // Makes rel the root of its hash's tree; stores in found the nodes passed
   // whose common prefix with rel grew (at most kMaxMatches), returns their count.
