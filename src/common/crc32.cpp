@@ -1,5 +1,11 @@
 #include "common/crc32.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ZUB_CRC_CLMUL 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace zub {
 namespace {
 
@@ -23,10 +29,7 @@ inline uint32_t Load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
+uint32_t UpdateByTables(uint32_t crc, const uint8_t* p, size_t length) {
   const auto& t = kTables.t;
   while (length >= 8) {
     uint32_t a = Load32(p) ^ crc;
@@ -38,6 +41,107 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
   }
   while (length--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+#ifdef ZUB_CRC_CLMUL
+
+// Folding with carry-less multiplication. In the reflected bit order a
+// 128-bit block of the message is a polynomial whose highest coefficient is
+// bit 0 of its first byte; its low 64-bit lane L carries the coefficients of
+// x^127..x^64, its high lane H those of x^63..x^0. Moving the block D bits
+// further on (multiplying by x^D) keeps it congruent modulo the generator:
+//   L * x^(64+D) + H * x^D  ==  L * (x^(63+D) mod P) * x + H * (x^(D-1) mod P) * x,
+// and a carry-less product of two reflected 64-bit lanes is the reflected
+// 128-bit product times x. So each lane is multiplied by a 32-bit remainder
+// placed in the top half of a 64-bit lane, and the two products sum to a
+// 128-bit block that stands for the old one at its new place. Whatever block
+// remains at the end has the same remainder as all that was folded into it,
+// so the tables finish the job from a zero register.
+
+// x^n mod P in the reflected form of a 64-bit lane (coefficient of x^j at
+// bit 63 - j), for the generator x^32 + 0x04C11DB7.
+constexpr uint64_t FoldConstant(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; i++) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  uint64_t reflected = 0;
+  for (int j = 0; j < 32; j++) {
+    if (r & (uint64_t{1} << j)) reflected |= uint64_t{1} << (63 - j);
+  }
+  return reflected;
+}
+
+constexpr uint64_t kFold512Low = FoldConstant(63 + 512);
+constexpr uint64_t kFold512High = FoldConstant(512 - 1);
+constexpr uint64_t kFold128Low = FoldConstant(63 + 128);
+constexpr uint64_t kFold128High = FoldConstant(128 - 1);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i block, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, constants, 0x00),
+                       _mm_clmulepi64_si128(block, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t UpdateByFolding(uint32_t crc, const uint8_t* p,
+                                                                size_t length) {
+  const auto load = [](const uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  // The register enters as the first four message bytes' complement mask.
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load(p + 16);
+  __m128i x2 = load(p + 32);
+  __m128i x3 = load(p + 48);
+  p += 64;
+  length -= 64;
+  const __m128i by512 =
+      _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+  while (length >= 64) {
+    x0 = _mm_xor_si128(Fold(x0, by512), load(p));
+    x1 = _mm_xor_si128(Fold(x1, by512), load(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, by512), load(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, by512), load(p + 48));
+    p += 64;
+    length -= 64;
+  }
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  x1 = _mm_xor_si128(Fold(x0, by128), x1);
+  x2 = _mm_xor_si128(Fold(x1, by128), x2);
+  x3 = _mm_xor_si128(Fold(x2, by128), x3);
+  while (length >= 16) {
+    x3 = _mm_xor_si128(Fold(x3, by128), load(p));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
+  return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
+}
+
+// -1 until the processor was asked, then 0 or 1. Racing first callers
+// store the same answer.
+int clmulAvailable = -1;
+
+bool HasClmul() {
+  if (clmulAvailable < 0) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    clmulAvailable = (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0) ? 1 : 0;
+  }
+  return clmulAvailable != 0;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+#ifdef ZUB_CRC_CLMUL
+  if (length >= 128 && HasClmul()) return UpdateByFolding(crc, p, length);
+#endif
+  return UpdateByTables(crc, p, length);
 }
 
 }  // namespace zub

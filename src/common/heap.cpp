@@ -16,6 +16,10 @@ void* MemAlloc(size_t size) {
   return HeapAlloc(GetProcessHeap(), 0, size);
 }
 
+void* MemAllocZeroed(size_t size) {
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+}
+
 void MemFree(void* p) {
   if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
 }
@@ -30,6 +34,10 @@ void* MemRealloc(void* p, size_t size) {
 // A zero-byte request still yields a block, so a null result always means failure.
 void* MemAlloc(size_t size) {
   return std::malloc(size != 0 ? size : 1);
+}
+
+void* MemAllocZeroed(size_t size) {
+  return std::calloc(size != 0 ? size : 1, 1);
 }
 
 void MemFree(void* p) {

@@ -7,6 +7,9 @@
 namespace zub {
 
 void* MemAlloc(size_t size);
+// MemAlloc for a block that reads as zeros. Large blocks come straight from
+// the system's zero pages, so untouched parts cost no memory and no time.
+void* MemAllocZeroed(size_t size);
 // Does nothing for a null pointer.
 void MemFree(void* p);
 // MemAlloc for a null pointer; otherwise resizes the block, keeping its contents.

@@ -8,6 +8,62 @@
 
 namespace zub {
 
+namespace {
+
+// Bytes the window is allocated beyond its end, so that whole words may be
+// read and written back at its last positions.
+constexpr uint32_t kWindowSlack = 8;
+
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline void StoreWord(uint8_t* p, uint64_t v) {
+  std::memcpy(p, &v, 8);
+}
+
+// Copies `length` bytes from `distance` back to the write position `wp` of
+// the circular window, byte by byte in effect (an overlapping source repeats
+// its pattern), and returns the new write position. Only the bytes of the
+// match change: bytes after it may still be read by later long-distance
+// matches.
+inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_t distance) {
+  uint32_t src = (wp - distance) & kWindowMask;
+  if (wp + length <= kWindowSize && src + length <= kWindowSize) {
+    uint8_t* dst = win + wp;
+    const uint8_t* from = win + src;
+    if (distance >= 8 && (src < wp || src - wp >= length)) {
+      // Every word read lies wholly before its write, or the source lies
+      // wholly after the match (a distance close to the window size).
+      if (length >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 < length; i += 8) StoreWord(dst + i, LoadWord(from + i));
+        StoreWord(dst + length - 8, LoadWord(from + length - 8));
+      } else {
+        // Merge the match into the word at the write position, keeping
+        // what follows it (the slack covers the window's last positions).
+        const uint64_t keep = ~uint64_t{0} << (8 * length);
+        StoreWord(dst, (LoadWord(from) & ~keep) | (LoadWord(dst) & keep));
+      }
+    } else if (distance == 1) {
+      std::memset(dst, from[0], length);
+    } else {
+      for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
+    }
+    return (wp + length) & kWindowMask;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    win[wp] = win[src];
+    src = (src + 1) & kWindowMask;
+    wp = (wp + 1) & kWindowMask;
+  }
+  return wp;
+}
+
+}  // namespace
+
 LzDecoder::LzDecoder(UnpackStream& unpackStream) : stream(unpackStream) {}
 
 LzDecoder::~LzDecoder() {
@@ -16,11 +72,10 @@ LzDecoder::~LzDecoder() {
 
 void LzDecoder::AllocateWindow() {
   if (window == nullptr) {
-    window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
-    if (window == nullptr) FailMemory();
     // Matches reaching before the first byte of a run copy zeros, never
-    // stale heap contents.
-    std::memset(window, 0, kWindowSize);
+    // stale heap contents; pages the run never reaches are never touched.
+    window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize + kWindowSlack));
+    if (window == nullptr) FailMemory();
   }
   InitState(false);
 }
@@ -129,32 +184,7 @@ bool LzDecoder::ReadCodeTables() {
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t src = (windowPos - distance) & kWindowMask;
-  if (windowPos + length <= kWindowSize && src + length <= kWindowSize) {
-    // Neither range reaches the end of the window: no masking needed.
-    uint8_t* dst = window + windowPos;
-    const uint8_t* from = window + src;
-    windowPos = (windowPos + length) & kWindowMask;
-    if (distance >= 8) {
-      // Eight bytes at a time repeat the pattern of overlapping matches as
-      // the byte copy does, since every word read lies before its write.
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, from + i, 8);
-        std::memcpy(dst + i, &v, 8);
-      }
-      for (; i < length; i++) dst[i] = from[i];
-      return;
-    }
-    for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
-    return;
-  }
-  for (uint32_t i = 0; i < length; i++) {
-    window[windowPos] = window[src];
-    src = (src + 1) & kWindowMask;
-    windowPos = (windowPos + 1) & kWindowMask;
-  }
+  windowPos = CopyInWindow(window, windowPos, length, distance);
 }
 
 void LzDecoder::PushDistance(uint32_t distance) {
@@ -236,29 +266,7 @@ bool LzDecoder::DecodeLzRun() {
   uint8_t* const win = window;
   uint32_t wp = windowPos;
   auto copy = [&](uint32_t length, uint32_t distance) {
-    uint32_t src = (wp - distance) & kWindowMask;
-    if (wp + length <= kWindowSize && src + length <= kWindowSize) {
-      uint8_t* dst = win + wp;
-      const uint8_t* from = win + src;
-      wp = (wp + length) & kWindowMask;
-      uint32_t i = 0;
-      if (distance >= 8) {
-        // Every word read lies before its write: the pattern repeats as in
-        // the byte copy.
-        for (; i + 8 <= length; i += 8) {
-          uint64_t v;
-          std::memcpy(&v, from + i, 8);
-          std::memcpy(dst + i, &v, 8);
-        }
-      }
-      for (; i < length; i++) dst[i] = from[i];
-      return;
-    }
-    for (uint32_t i = 0; i < length; i++) {
-      win[wp] = win[src];
-      src = (src + 1) & kWindowMask;
-      wp = (wp + 1) & kWindowMask;
-    }
+    wp = CopyInWindow(win, wp, length, distance);
   };
 
   for (;;) {

@@ -4,6 +4,7 @@
 // one run long enough to wrap the window.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -207,6 +208,12 @@ TEST(LzRoundTripTest, OutputLongerThanTheWindowWrapsAround) {
     return true;
   };
   bool straddled = false, farthest = false;
+  struct NearEnd {
+    uint32_t length, ahead;
+  };
+  static constexpr NearEnd kNearEnd[] = {{5, 1},  {7, 3},   {7, 9},  {9, 1},   {12, 3},  {12, 8},
+                                         {17, 5}, {17, 30}, {40, 7}, {200, 2}, {258, 9}, {6, 6}};
+  size_t nearEnd = 0;
   while (src.model.out.size() < 4700000) {
     const size_t n = src.model.out.size();
     if (!straddled && n + 300 > kWindowSize) {
@@ -222,10 +229,18 @@ TEST(LzRoundTripTest, OutputLongerThanTheWindowWrapsAround) {
       farthest = true;  // the largest distance
       continue;
     }
+    // Sources just ahead of the write position, overlapping the match or
+    // not, as whole-word copies would see them.
+    if (farthest && nearEnd < std::size(kNearEnd) &&
+        addFar(kNearEnd[nearEnd].length, kWindowSize - kNearEnd[nearEnd].ahead)) {
+      nearEnd++;
+      continue;
+    }
     add(src.rng() % 8 == 0 ? src.Next(kWindowSize) : src.Long(kWindowSize));
   }
   ASSERT_TRUE(straddled);
   ASSERT_TRUE(farthest);
+  ASSERT_EQ(nearEnd, std::size(kNearEnd));
   w.WriteTables(w.LengthsFor(tokens));
   for (const LzToken& t : tokens) w.Write(t);
   w.EndOfData(false);
