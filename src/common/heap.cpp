@@ -5,6 +5,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #endif
 
@@ -16,8 +19,12 @@ void* MemAlloc(size_t size) {
   return HeapAlloc(GetProcessHeap(), 0, size);
 }
 
-void* MemAllocZeroed(size_t size) {
-  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+void* LargeAllocZeroed(size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void LargeFree(void* p, size_t) {
+  if (p != nullptr) VirtualFree(p, 0, MEM_RELEASE);
 }
 
 void MemFree(void* p) {
@@ -36,8 +43,34 @@ void* MemAlloc(size_t size) {
   return std::malloc(size != 0 ? size : 1);
 }
 
-void* MemAllocZeroed(size_t size) {
-  return std::calloc(size != 0 ? size : 1, 1);
+namespace {
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t LargeSpan(size_t size) {
+  return (size + kLargePage - 1) & ~(kLargePage - 1);
+}
+}  // namespace
+
+// The mapping is cut to a large-page boundary so the system can back it with
+// large pages; what lies beyond the block in its last page stays unused.
+void* LargeAllocZeroed(size_t size) {
+  const size_t span = LargeSpan(size);
+  void* raw =
+      mmap(nullptr, span + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  const size_t tail = kLargePage - (aligned - start);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void LargeFree(void* p, size_t size) {
+  if (p != nullptr) munmap(p, LargeSpan(size));
 }
 
 void MemFree(void* p) {

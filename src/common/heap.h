@@ -7,9 +7,12 @@
 namespace zub {
 
 void* MemAlloc(size_t size);
-// MemAlloc for a block that reads as zeros. Large blocks come straight from
-// the system's zero pages, so untouched parts cost no memory and no time.
-void* MemAllocZeroed(size_t size);
+// A large block that reads as zeros, straight from the system's zero pages:
+// untouched parts cost no memory and no time, and where the system offers
+// large pages the block asks for them (one fault instead of hundreds).
+// Freed only by LargeFree with the same size; null when refused.
+void* LargeAllocZeroed(size_t size);
+void LargeFree(void* p, size_t size);
 // Does nothing for a null pointer.
 void MemFree(void* p);
 // MemAlloc for a null pointer; otherwise resizes the block, keeping its contents.

@@ -31,13 +31,17 @@ void HuffmanTable::BuildTable(const uint8_t* lengths, int count) {
   // a leading-bits slot has such a length, all patterns of the slot have it,
   // and the same symbol. Other slots need the search.
   constexpr uint32_t kSlotShift = 16 - kQuickBits;
-  for (uint32_t slot = 0; slot < (1u << kQuickBits); slot++) {
-    const uint32_t bits = slot << kSlotShift;
-    const uint32_t len = LengthOf(bits);
-    quickTable[slot] = len <= static_cast<uint32_t>(kQuickBits)
-                           ? static_cast<uint16_t>((len << 12) | SymbolOf(bits, len))
-                           : 0;
+  constexpr uint32_t kSlotCount = 1u << kQuickBits;
+  uint32_t slot = 0;
+  for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuickBits); len++) {
+    // Slots whose first pattern lies below the limit of this length (and at
+    // or above the limit of the one before, by the order of the walk).
+    const uint32_t end = (codeLimit[len] + (1u << kSlotShift) - 1) >> kSlotShift;
+    for (; slot < end && slot < kSlotCount; slot++) {
+      quickTable[slot] = static_cast<uint16_t>((len << 12) | SymbolOf(slot << kSlotShift, len));
+    }
   }
+  for (; slot < kSlotCount; slot++) quickTable[slot] = 0;
 }
 
 uint32_t HuffmanTable::LengthOf(uint32_t bits) const {

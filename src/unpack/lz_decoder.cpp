@@ -67,14 +67,14 @@ inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_
 LzDecoder::LzDecoder(UnpackStream& unpackStream) : stream(unpackStream) {}
 
 LzDecoder::~LzDecoder() {
-  MemFree(window);
+  LargeFree(window, kWindowSize + kWindowSlack);
 }
 
 void LzDecoder::AllocateWindow() {
   if (window == nullptr) {
     // Matches reaching before the first byte of a run copy zeros, never
     // stale heap contents; pages the run never reaches are never touched.
-    window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize + kWindowSlack));
+    window = static_cast<uint8_t*>(LargeAllocZeroed(kWindowSize + kWindowSlack));
     if (window == nullptr) FailMemory();
   }
   InitState(false);
@@ -227,19 +227,24 @@ bool LzDecoder::DecodeLzRun() {
   // and take the general path.
   //
   // The input as a left-aligned 64-bit bit buffer: acc holds avail unread
-  // bits, the first in its top bit; next is the first byte not yet in acc.
+  // bits, the first in its top bit; next is the first byte not yet counted
+  // in avail. A refill takes the eight bytes at next and counts the whole
+  // ones that fit (bits below the counted ones are already the right input
+  // bits, so or-ing them in again changes nothing); it leaves at least 56
+  // bits, enough for the codes and fields of one symbol up to its distance
+  // code, and again for the distance code with its extra bits and
+  // low-distance code. The input buffer's zeroed tail covers the reads.
   const uint8_t* const in = reader.buffer;
   const uint8_t* next = in + reader.bytePos;
   uint64_t acc = 0;
   int32_t avail = 0;
   auto refill = [&]() {
-    if (avail < 32) {
-      const uint64_t word = (uint64_t{next[0]} << 24) | (uint64_t{next[1]} << 16) |
-                            (uint64_t{next[2]} << 8) | next[3];
-      acc |= word << (32 - avail);
-      next += 4;
-      avail += 32;
-    }
+    uint64_t word;
+    std::memcpy(&word, next, 8);
+    word = __builtin_bswap64(word);
+    acc |= word >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   };
   refill();
   acc <<= reader.bitPos;
@@ -250,14 +255,13 @@ bool LzDecoder::DecodeLzRun() {
     acc <<= n;
     avail -= static_cast<int32_t>(n);
   };
+  // n is 1..16.
   auto field = [&](uint32_t n) {
-    refill();
     const uint32_t v = static_cast<uint32_t>(acc >> (64 - n));
     skip(n);
     return v;
   };
   auto decode = [&](const HuffmanTable& table) {
-    refill();
     uint32_t length;
     const uint32_t symbol = table.DecodePeeked(peek(), &length);
     skip(length);
@@ -270,6 +274,7 @@ bool LzDecoder::DecodeLzRun() {
   };
 
   for (;;) {
+    refill();
     const uint32_t symbol = decode(mainTable);
     if (symbol < 256) {
       win[wp] = static_cast<uint8_t>(symbol);
@@ -278,6 +283,7 @@ bool LzDecoder::DecodeLzRun() {
       const uint32_t slot = symbol - kSymLongMatch;
       uint32_t length = kLengthBase[slot] + 3u;
       if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+      refill();
       const uint32_t d = decode(distanceTable);
       uint32_t distance = kDistanceSlots.base[d] + 1;
       const uint32_t bits = kDistanceSlots.bits[d];
