@@ -5,10 +5,7 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
+#include "common/heap.h"
 #include "unpack/lz_format.h"
 
 namespace zub {
@@ -46,24 +43,16 @@ uint32_t LengthFloor(uint32_t distance) {
 
 ZeroedBlock AllocateZeroed(size_t bytes) {
   ZeroedBlock block;
-#ifdef __linux__
-  constexpr size_t kHugePage = 2 * 1024 * 1024;
-  if (bytes >= kHugePage) {
-    // A mapping with room to start on a huge-page boundary.
-    const size_t length = bytes + kHugePage;
-    void* mapping =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping != MAP_FAILED) {
-      const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
-      const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-      block.data = reinterpret_cast<void*>(aligned);
-      block.mapping = mapping;
-      block.mappedBytes = length;
-      madvise(block.data, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
-      return block;
-    }
+  // Tables from this size on are touched all over by hashing; a large page
+  // costs one fault where small pages take one each.
+  constexpr size_t kLargeBlock = 64 * 1024;
+  if (bytes >= kLargeBlock) {
+    block.data = LargeAllocZeroed(bytes);
+    if (block.data == nullptr) throw std::bad_alloc();
+    block.mapping = block.data;
+    block.mappedBytes = bytes;
+    return block;
   }
-#endif
   block.data = std::calloc(bytes, 1);
   if (block.data == nullptr) throw std::bad_alloc();
   block.mapping = block.data;
@@ -71,12 +60,10 @@ ZeroedBlock AllocateZeroed(size_t bytes) {
 }
 
 void FreeZeroed(const ZeroedBlock& block) {
-#ifdef __linux__
   if (block.mappedBytes != 0) {
-    munmap(block.mapping, block.mappedBytes);
+    LargeFree(block.mapping, block.mappedBytes);
     return;
   }
-#endif
   std::free(block.mapping);
 }
 

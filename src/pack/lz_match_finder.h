@@ -25,9 +25,8 @@
 
 namespace zub {
 
-// Zeroed memory for large tables: the system hands out zero pages on first
-// touch, so the parts of a table that a small input never reaches cost
-// nothing; large tables ask for huge pages, which take far fewer faults.
+// Zeroed memory for tables: large ones come from the system's zero pages
+// (untouched parts cost nothing, and large pages take far fewer faults).
 // Free with the block returned.
 struct ZeroedBlock {
   void* data = nullptr;
