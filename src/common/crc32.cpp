@@ -120,16 +120,90 @@ __attribute__((target("pclmul,sse2"))) uint32_t UpdateByFolding(uint32_t crc, co
   return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
 }
 
-// -1 until the processor was asked, then 0 or 1. Racing first callers
-// store the same answer.
-int clmulAvailable = -1;
+constexpr uint64_t kFold2048Low = FoldConstant(63 + 2048);
+constexpr uint64_t kFold2048High = FoldConstant(2048 - 1);
 
-bool HasClmul() {
-  if (clmulAvailable < 0) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    clmulAvailable = (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0) ? 1 : 0;
+__attribute__((target("avx512f"))) inline __m512i Repeat4(uint64_t high, uint64_t low) {
+  const auto h = static_cast<long long>(high), l = static_cast<long long>(low);
+  return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+// The same folding four 128-bit blocks to an instruction, in four 512-bit
+// registers: 256 bytes a step.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i Fold4(__m512i blocks,
+                                                                   __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(blocks, constants, 0x00),
+                          _mm512_clmulepi64_epi128(blocks, constants, 0x11));
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) uint32_t UpdateByWideFolding(
+    uint32_t crc, const uint8_t* p, size_t length) {
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p),
+                                _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i x1 = _mm512_loadu_si512(p + 64);
+  __m512i x2 = _mm512_loadu_si512(p + 128);
+  __m512i x3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  length -= 256;
+  const __m512i by2048 = Repeat4(kFold2048High, kFold2048Low);
+  while (length >= 256) {
+    x0 = _mm512_xor_si512(Fold4(x0, by2048), _mm512_loadu_si512(p));
+    x1 = _mm512_xor_si512(Fold4(x1, by2048), _mm512_loadu_si512(p + 64));
+    x2 = _mm512_xor_si512(Fold4(x2, by2048), _mm512_loadu_si512(p + 128));
+    x3 = _mm512_xor_si512(Fold4(x3, by2048), _mm512_loadu_si512(p + 192));
+    p += 256;
+    length -= 256;
   }
-  return clmulAvailable != 0;
+  const __m512i by512 = Repeat4(kFold512High, kFold512Low);
+  x1 = _mm512_xor_si512(Fold4(x0, by512), x1);
+  x2 = _mm512_xor_si512(Fold4(x1, by512), x2);
+  x3 = _mm512_xor_si512(Fold4(x2, by512), x3);
+  // The four blocks of the last register, in message order, fold into one.
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  alignas(64) uint8_t last[64];
+  _mm512_store_si512(last, x3);
+  const auto block = [&](int i) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(last + 16 * i));
+  };
+  __m128i x = block(0);
+  x = _mm_xor_si128(Fold(x, by128), block(1));
+  x = _mm_xor_si128(Fold(x, by128), block(2));
+  x = _mm_xor_si128(Fold(x, by128), block(3));
+  while (length >= 16) {
+    x = _mm_xor_si128(Fold(x, by128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
+}
+
+// What the processor offers: -1 until it was asked, then bit 0 for
+// carry-less multiplication and bit 1 for its 512-bit form with the
+// registers saved by the system. Racing first callers store the same answer.
+int foldingLevel = -1;
+
+int FoldingLevel() {
+  if (foldingLevel < 0) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    int level = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0) {
+      level = 1;
+      const bool osSaves = (c & bit_OSXSAVE) != 0;
+      unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+      if (osSaves && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX512F) != 0 &&
+          (c7 & bit_VPCLMULQDQ) != 0) {
+        // The system must save the vector, upper-half and mask registers.
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & 0xE6) == 0xE6) level = 3;
+      }
+    }
+    foldingLevel = level;
+  }
+  return foldingLevel;
 }
 
 #endif
@@ -139,7 +213,11 @@ bool HasClmul() {
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #ifdef ZUB_CRC_CLMUL
-  if (length >= 128 && HasClmul()) return UpdateByFolding(crc, p, length);
+  if (length >= 128) {
+    const int level = FoldingLevel();
+    if (length >= 1024 && (level & 2) != 0) return UpdateByWideFolding(crc, p, length);
+    if (level != 0) return UpdateByFolding(crc, p, length);
+  }
 #endif
   return UpdateByTables(crc, p, length);
 }
