@@ -19,7 +19,7 @@ namespace {
 constexpr uint8_t kStopBlock1 = 0x76;
 constexpr uint8_t kStopBlock2 = 0x79;
 
-constexpr uint32_t kCopyBufferSize = 1 << 20;
+constexpr uint32_t kCopyBufferSize = 256 << 10;
 
 constexpr char kCommandTest = 'T';
 

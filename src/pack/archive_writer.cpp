@@ -318,6 +318,19 @@ EntrySpec FolderEntry(std::string name) {
 ArchiveWriter::ArchiveWriter() = default;
 ArchiveWriter::ArchiveWriter(std::ostream& out) : out_(&out) {}
 
+void ArchiveWriter::Zeros(uint64_t count) {
+  if (out_) {
+    if (count == 0) return;
+    // Skip all but the last byte, then write it so the file reaches its size.
+    out_->seekp(std::streamoff(count - 1), std::ios::cur);
+    out_->put('\0');
+    if (!*out_) throw std::runtime_error("write failed");
+  } else {
+    memory_.insert(memory_.end(), count, 0);
+  }
+  size_ += count;
+}
+
 void ArchiveWriter::Raw(std::span<const uint8_t> data) {
   if (out_) {
     out_->write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

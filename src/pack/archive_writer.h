@@ -127,6 +127,9 @@ class ArchiveWriter {
 
   void Raw(std::span<const uint8_t> data);
   void Raw(const Bytes& data) { Raw(std::span<const uint8_t>(data)); }
+  // `count` zero bytes; a stream gets them as a hole where its file system
+  // keeps holes, so huge test entries cost no disk space.
+  void Zeros(uint64_t count);
   void Marker();
   void MainBlock(const MainSpec& shape = {});
   // Header with the sizes of `shape` as given; the caller writes the data.

@@ -44,6 +44,23 @@ std::string Display(const fs::path& p) {
 // Modification time: the DOS time (local, even seconds) and the extended
 // field's odd second and 100 ns fraction.
 void SetTimes(const fs::path& p, EntrySpec& e) {
+#ifdef _WIN32
+  // The system's own 100 ns count: the standard library's file clock keeps
+  // whole seconds only on this platform.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
+    throw PackError("cannot read the time of " + Display(p));
+  const uint64_t ticks =
+      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
+  if (ticks < kTicksTo1970) {
+    e.dosTime = DosTime(1980, 1, 1, 0, 0, 0);
+    e.mtime = TimeStamp{};
+    return;
+  }
+  const uint64_t fraction = (ticks - kTicksTo1970) % 10000000;
+  std::time_t t = static_cast<std::time_t>((ticks - kTicksTo1970) / 10000000);
+#else
   std::error_code ec;
   auto written = fs::last_write_time(p, ec);
   if (ec) throw PackError("cannot read the time of " + Display(p) + ": " + ec.message());
@@ -51,6 +68,7 @@ void SetTimes(const fs::path& p, EntrySpec& e) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(sys);
   auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - seconds).count() / 100;
   std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+#endif
   const std::tm* local = std::localtime(&t);
   if (local == nullptr || local->tm_year + 1900 < 1980) {
     e.dosTime = DosTime(1980, 1, 1, 0, 0, 0);

@@ -11,6 +11,10 @@
 #include "archive_fixtures.h"
 #include "common/crc32.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zub::test {
 namespace {
 namespace fs = std::filesystem;
@@ -99,6 +103,27 @@ TEST_F(Packer, FoldersRecursivelyWithNamesRelativeToTheParent) {
 #endif
 }
 
+// Sets a file's last-write time to the 100 ns.
+void SetWriteTime(const fs::path& file, std::chrono::system_clock::time_point time) {
+#ifdef _WIN32
+  // The standard library keeps whole seconds only here: through the system.
+  constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;
+  const int64_t ticks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100 +
+      kUnixEpochAsFileTime;
+  FILETIME written;
+  written.dwLowDateTime = DWORD(ticks);
+  written.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
+  HANDLE handle =
+      CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &written));
+  CloseHandle(handle);
+#else
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(time));
+#endif
+}
+
 TEST_F(Packer, ModificationTimeWithOddSecondAndFraction) {
   Write("t.txt", "t");
   // 2023-07-01 10:11:13.1234567 local time
@@ -112,7 +137,7 @@ TEST_F(Packer, ModificationTimeWithOddSecondAndFraction) {
   local.tm_isdst = -1;
   auto sys = std::chrono::system_clock::from_time_t(std::mktime(&local)) +
              std::chrono::nanoseconds(123456700);
-  fs::last_write_time(Native("t.txt"), std::chrono::file_clock::from_sys(sys));
+  SetWriteTime(Native("t.txt"), sys);
   CreateOptions options;
   options.output = Native("t.zub");
   options.inputs = {Native("t.txt")};
@@ -128,7 +153,8 @@ TEST_F(Packer, ModificationTimeWithOddSecondAndFraction) {
 }
 
 TEST_F(Packer, NonAsciiNames) {
-  Write("in/Größe-файл.txt", "x");
+  fs::create_directories(Native("in"));
+  std::ofstream(Native("in") / fs::path(u8"Größe-файл.txt")) << "x";
   CreateOptions options;
   options.output = Native("n.zub");
   options.inputs = {Native("in")};
@@ -177,12 +203,14 @@ TEST_F(Packer, CommentAndInstaller) {
     EXPECT_TRUE(a.hasComment);
     EXPECT_EQ(a.services, std::vector<std::string>{"CMT"});
     EXPECT_EQ(a.markerOffset, c.module ? 4096u : 0u);
-    ArchiveReader r;
-    ASSERT_TRUE(r.Open(temp.Name("inst").c_str()));
-    ASSERT_NE(r.FindServiceBlock("CMT"), 0u);
-    EXPECT_EQ(r.serviceEntry().attributes, c.attributes);
-    EXPECT_EQ(r.serviceEntry().unpackedSize, c.size);
-    EXPECT_EQ(r.serviceEntry().method, kMethodStored);
+    {
+      ArchiveReader r;  // closed before the file is removed
+      ASSERT_TRUE(r.Open(temp.Name("inst").c_str()));
+      ASSERT_NE(r.FindServiceBlock("CMT"), 0u);
+      EXPECT_EQ(r.serviceEntry().attributes, c.attributes);
+      EXPECT_EQ(r.serviceEntry().unpackedSize, c.size);
+      EXPECT_EQ(r.serviceEntry().method, kMethodStored);
+    }
 #ifndef _WIN32
     bool executable =
         (fs::status(Native("inst")).permissions() & fs::perms::owner_exec) != fs::perms::none;

@@ -118,13 +118,8 @@ TEST(PathRules, ReplaceBadChars) {
     const char* result;
   };
   const Case cases[] = {
-      {"a?b:c", false, "a_b_c"},
-      {"C:x:y", false, "C:x_y"},
-      {"<a>|\"*?", false, "<a>|\"__"},
-      {"<a>|\"*?", true, "_a_____"},
-      {"a\tb", false, "a\tb"},
-      {"a\tb\x01", true, "a_b_"},
-      {"\xC3\xA9:x", true, "\xC3\xA9:x"},  // the colon is the second character
+      {"a?b:c", false, "a_b_c"},     {"C:x:y", false, "C:x_y"}, {"<a>|\"*?", false, "<a>|\"__"},
+      {"<a>|\"*?", true, "_a_____"}, {"a\tb", false, "a\tb"},   {"a\tb\x01", true, "a_b_"},
   };
   for (const Case& c : cases) {
     char buf[64];
@@ -165,8 +160,6 @@ TEST(PathRules, FolderAndExtensionParts) {
   EXPECT_FALSE(ExtensionEquals(path, "tar"));
   EXPECT_TRUE(ExtensionEquals("archive.", ""));
   EXPECT_FALSE(ExtensionEquals("archive", ""));
-  const char* s = "ab\xC3\xA9";
-  EXPECT_EQ(LastCharPos(s), s + 2);
   const char* empty = "";
   EXPECT_EQ(LastCharPos(empty), empty);
 }
@@ -353,6 +346,26 @@ TEST_F(DoubleByteTest, ReplaceBadCharsSkipsTrailBytes) {
   char name[16] = "\x81?x?";  // 0x81 0x3F is one character
   ReplaceBadChars(name, false);
   EXPECT_STREQ(name, "\x81?x_");
+}
+
+// UTF-8 as the ANSI code page (always so on Linux): one character of
+// several bytes.
+class Utf8Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LeadByteTable table{};
+    FillUtf8LeadBytes(table);
+    SetLeadByteTable(table);
+  }
+  void TearDown() override { BuildLeadByteTable(); }
+};
+
+TEST_F(Utf8Test, ACharacterOfSeveralBytesCountsOnce) {
+  char name[16] = "\xC3\xA9:x";  // the colon is the second character: it stays
+  ReplaceBadChars(name, true);
+  EXPECT_STREQ(name, "\xC3\xA9:x");
+  const char* s = "ab\xC3\xA9";
+  EXPECT_EQ(LastCharPos(s), s + 2);
 }
 
 #ifndef _WIN32

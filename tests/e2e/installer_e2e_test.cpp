@@ -245,14 +245,14 @@ TEST_F(InstallerE2E, ModuleWithoutArchiveSaysSo) {
 
 #ifndef _WIN32
 TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
-  // Streamed to disk: the stored file is large enough that the copy is still
-  // running when the interrupt arrives.
-  constexpr size_t kChunk = 1 << 20;
-  constexpr size_t kChunks = 192;
-  std::string chunk(kChunk, '\0');
-  for (size_t i = 0; i < kChunk; i++) chunk[i] = char(i * 7 + i / 251);
+  // Streamed to disk: the stored file (zeros, a hole in the installer) is
+  // large enough that the copy is still running when the interrupt arrives,
+  // however fast the copy is; its size also needs more than 32 bits.
+  constexpr uint64_t kSize = uint64_t{5} << 30;
+  const std::vector<uint8_t> zeros(1 << 20, 0);
   uint32_t crc = kCrcInit;
-  for (size_t i = 0; i < kChunks; i++) crc = Crc32Update(crc, chunk.data(), chunk.size());
+  for (uint64_t done = 0; done < kSize; done += zeros.size())
+    crc = Crc32Update(crc, zeros.data(), zeros.size());
   // The large file as the very first entry, and after another one: either
   // way the run ends as a user break.
   for (const bool first : {true, false}) {
@@ -268,10 +268,10 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
       writer.MainBlock();
       if (!first) writer.File("before.txt", "before");
       EntrySpec big = StoredFile("big.bin", "");
-      big.packedSize = big.unpackedSize = kChunk * kChunks;
+      big.packedSize = big.unpackedSize = kSize;
       big.fileCrc = ~crc;
       writer.EntryHeader(big);
-      for (size_t i = 0; i < kChunks; i++) writer.Raw(AsBytes(chunk));
+      writer.Zeros(kSize);
       writer.File("after.txt", "after");
       writer.End();
     }
@@ -290,11 +290,13 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(run.exitCode, 255) << run.err;
     // The interrupted file is gone, not left half written.
+    ASSERT_FALSE(fs::exists(Dest("big.bin")));
     const std::map<std::string, std::string> kept =
         first ? std::map<std::string, std::string>{}
               : std::map<std::string, std::string>{{"before.txt", "before"}};
     EXPECT_EQ(Tree(), kept);
   }
+  fs::remove(temp_.Native("setup"));
 }
 #endif
 

@@ -2,7 +2,9 @@
 // times and permissions, CRC failures, the markers that end a run, damaged
 // headers, unsafe names, unknown methods, solid archives and the entries that
 // are not written.
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "common/crc32.h"
 #include "extract_fixture.h"
 #include "pack/lz_token_writer.h"
+#include "platform/os_api.h"
 
 namespace zub::test {
 namespace {
@@ -134,6 +137,7 @@ struct BlocksAfterFirst {
   const char* label;
   void (*add)(ArchiveWriter&);
   std::vector<std::string> extracted;
+  bool restoredOnNt = false;  // the ACL and STM blocks below
 };
 
 TEST_F(ExtractTest, MarkersEndTheRunAndOtherServiceBlocksDoNot) {
@@ -151,7 +155,8 @@ TEST_F(ExtractTest, MarkersEndTheRunAndOtherServiceBlocksDoNot) {
          w.Service("STM", {':', 0, 's', 0}, AsBytes("stream"));
          w.Service("RR", {}, AsBytes("recovery"));
        },
-       {"a.txt", "b.txt", "c.txt"}},
+       {"a.txt", "b.txt", "c.txt"},
+       true},
   };
   for (const BlocksAfterFirst& c : cases) {
     SCOPED_TRACE(c.label);
@@ -165,8 +170,16 @@ TEST_F(ExtractTest, MarkersEndTheRunAndOtherServiceBlocksDoNot) {
     w.File("c.txt", "3");
     w.End();
     Extract(w.bytes());
+    uint32_t code = 0;
+    if (IsWideApiAvailable() && c.restoredOnNt) {
+      // The NT family writes the stream beside a.txt's data, and cannot take
+      // the text for a security descriptor: a warning without a line.
+      EXPECT_EQ(Read("a.txt:s"), "stream");
+      fs::remove(Out("a.txt:s"));
+      code = kExitWarning;
+    }
     EXPECT_EQ(Tree(), c.extracted);
-    EXPECT_EQ(RecordedExitCode(), 0u);
+    EXPECT_EQ(RecordedExitCode(), code);
     EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
   }
 }
@@ -258,17 +271,17 @@ TEST_F(ExtractTest, UnsafeNamesLandInsideTheOutputFolder) {
   struct Case {
     std::string name;
     std::u16string wideName;
-    std::string lands;
+    std::u8string lands;  // below the output folder, "/"-separated
   };
   const std::vector<Case> cases = {
-      {"..\\..\\x.txt", u"", "x.txt"},
-      {"C:\\x.txt", u"", "x.txt"},
-      {"/etc/x", u"", "etc/x"},
-      {"a\\..\\..\\b", u"", "b"},
-      {"\\\\server\\share\\y", u"", "y"},
-      {"..", u"", ""},
-      {"plain.txt", u"..\\..\\w\u00e9.txt", "w\xc3\xa9.txt"},
-      {"sub/../../z", u"", "z"},
+      {"..\\..\\x.txt", u"", u8"x.txt"},
+      {"C:\\x.txt", u"", u8"x.txt"},
+      {"/etc/x", u"", u8"etc/x"},
+      {"a\\..\\..\\b", u"", u8"b"},
+      {"\\\\server\\share\\y", u"", u8"y"},
+      {"..", u"", u8""},
+      {"plain.txt", u"..\\..\\w\u00e9.txt", u8"w\u00e9.txt"},
+      {"sub/../../z", u"", u8"z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +295,8 @@ TEST_F(ExtractTest, UnsafeNamesLandInsideTheOutputFolder) {
     if (c.lands.empty()) {
       EXPECT_TRUE(Tree().empty());
     } else {
-      EXPECT_EQ(Read(c.lands), "inside");
+      std::ifstream landed(fs::path(temp.Native("out")) / fs::path(c.lands), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "inside");
     }
     // Nothing beside the archive and the output folder.
     std::vector<std::string> top;

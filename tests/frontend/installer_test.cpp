@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -243,6 +242,8 @@ class InstallerRun : public ::testing::Test {
   void NextCase() {
     ResetExitCode();
     view_ = ScriptedView();
+    // Out of the folder first: a current folder cannot be removed everywhere.
+    fs::current_path(temp_.Native());
     fs::remove_all(temp_.Native("out"));
     fs::create_directory(temp_.Native("out"));
     fs::current_path(temp_.Native("out"));
@@ -317,12 +318,13 @@ TEST_F(InstallerRun, SilentSwitchInstallsDuringInitialisationWithoutTheUser) {
   EXPECT_EQ(Run("\"setup\" -s", module), 0u);
   EXPECT_EQ(view_.userTurns, 0);
   // Launched programs and script values find the installer through it.
-  ASSERT_NE(std::getenv("sfxname"), nullptr);
+  char sfxName[kNameCapacity];
+  ASSERT_TRUE(OsGetEnv("sfxname", sfxName, sizeof sfxName));
   std::string native = module;  // the system's own form of the path
 #ifndef _WIN32
   std::replace(native.begin(), native.end(), '\\', '/');
 #endif
-  EXPECT_EQ(std::string(std::getenv("sfxname")), native);
+  EXPECT_EQ(std::string(sfxName), native);
   EXPECT_TRUE(view_.shownTexts.empty());  // a hidden window shows no instructions
   EXPECT_EQ(view_.result, 1);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
@@ -564,22 +566,24 @@ TEST_F(InstallerRun, OverwriteCommandAnswersTheReplacePrompt) {
   }
 }
 
-// TMPDIR pointed at a folder of the test for the temp mode.
+// The system's temp folder pointed at a folder of the test for the temp mode.
 class TempModeRun : public InstallerRun {
  protected:
+#ifdef _WIN32
+  static constexpr const char* kTempVariable = "TMP";  // the first one Windows asks
+#else
+  static constexpr const char* kTempVariable = "TMPDIR";
+#endif
   void SetUp() override {
     InstallerRun::SetUp();
-#ifdef _WIN32
-    GTEST_SKIP() << "the system's temp folder is not taken from TMPDIR";
-#endif
     char old[kNameCapacity];
-    if (OsGetEnv("TMPDIR", old, sizeof old)) savedTmp_ = old;
+    if (OsGetEnv(kTempVariable, old, sizeof old)) savedTmp_ = old;
     fs::create_directory(temp_.Native("tmp"));
-    OsSetEnv("TMPDIR", temp_.Native("tmp").c_str());
+    OsSetEnv(kTempVariable, temp_.Native("tmp").c_str());
     tmpSet_ = true;
   }
   void TearDown() override {
-    if (tmpSet_) OsSetEnv("TMPDIR", savedTmp_ ? savedTmp_->c_str() : nullptr);
+    if (tmpSet_) OsSetEnv(kTempVariable, savedTmp_ ? savedTmp_->c_str() : nullptr);
     InstallerRun::TearDown();
   }
   std::vector<std::string> TmpEntries() const {

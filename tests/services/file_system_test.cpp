@@ -65,8 +65,11 @@ TEST(CreateFolderChain, CreatesEveryFolderAlongThePath) {
       {"a\\b/", nullptr, false, {"a"}},
       {"a\\b\\c", u"a\\b\\c", false, {"a", "a/b", "a/b/c"}},
       // The ANSI name is walked alongside the wide one; once it ends the
-      // prefixes come from the wide name, and the last folder from the ANSI name.
-      {"x", u"x\\y\\z", false, {"x", "x/y"}},
+      // prefixes come from the wide name. The whole path is made from the
+      // wide name where the system has wide calls, else from the ANSI name.
+      {"x", u"x\\y\\z", false,
+       IsWideApiAvailable() ? std::set<std::string>{"x", "x/y", "x/y/z"}
+                            : std::set<std::string>{"x", "x/y"}},
   };
   for (const Case& c : cases) {
     TempFolder temp;
@@ -238,10 +241,15 @@ TEST_F(DirSearchTest, FindOneLooksUpExactlyOneName) {
 }
 
 TEST_F(DirSearchTest, RealFailuresAreToldFromEmptyResults) {
+#ifdef _WIN32
+  // A folder name with a character Windows never allows in a name.
+  const std::string invalid = temp.Name("a|b\\*");
+#else
   // A folder name longer than the system allows for one part.
-  const std::string tooLong = temp.Name(std::string(300, 'x') + "\\*");
+  const std::string invalid = temp.Name(std::string(300, 'x') + "\\*");
+#endif
   DirSearch search;
-  SetMask(search, tooLong.c_str());
+  SetMask(search, invalid.c_str());
   FoundEntry found;
   EXPECT_FALSE(NextEntry(search, found));
   EXPECT_TRUE(found.error);

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
 #include "extract/disk_file.h"
 #include "platform/os_api.h"
 #include "support/test_front_end.h"
@@ -138,14 +144,64 @@ TEST(StandardReports, WriteRetryBoxKeepsLastError) {
             "Write error in the file big.bin. Probably the disk is full");
 }
 
-TEST(StandardReports, WriteRetryBoxWithoutFrontEndAnswersCancel) {
+#ifdef _WIN32
+// Plays the user of the message box that the thread `owner` shows: waits for
+// it, presses `button` and returns "caption|text" (empty when no box came).
+std::string PressBoxButton(DWORD owner, int button) {
+  struct Search {
+    HWND box = nullptr;
+  } search;
+  for (int tries = 0; tries < 500 && search.box == nullptr; tries++) {
+    Sleep(20);
+    EnumThreadWindows(
+        owner,
+        [](HWND window, LPARAM context) -> BOOL {
+          char name[16];
+          if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) != 0 &&
+              std::strcmp(name, "#32770") == 0) {
+            reinterpret_cast<Search*>(context)->box = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+  }
+  if (search.box == nullptr) return "";
+  char caption[256];
+  char text[1024];
+  GetWindowTextA(search.box, caption, sizeof caption);
+  GetDlgItemTextA(search.box, 0xFFFF, text, sizeof text);  // the box's message
+  PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(search.box, button)));
+  return std::string(caption) + "|" + text;
+}
+#endif
+
+TEST(StandardReports, WriteRetryBoxWithoutFrontEnd) {
+#ifdef _WIN32
+  // Windows asks with a message box of its own; each button gives its answer.
+  const struct {
+    int button;
+    bool retry;
+  } presses[] = {{IDCANCEL, false}, {IDRETRY, true}};
+  for (const auto& press : presses) {
+    std::string seen;
+    const DWORD owner = GetCurrentThreadId();
+    std::thread user([&] { seen = PressBoxButton(owner, press.button); });
+    EXPECT_EQ(AskWriteRetry("big.bin"), press.retry);
+    user.join();
+    EXPECT_EQ(seen, "Error|Write error in the file big.bin. Probably the disk is full");
+  }
+#else
+  // Without a window system to ask, the answer is Cancel.
   EXPECT_FALSE(AskWriteRetry("big.bin"));
+#endif
 }
 
 using FatalStopDeathTest = ::testing::Test;
 
 TEST(FatalStopDeathTest, ExitsWithGivenCodeAfterClosingFiles) {
-  TempFolder temp;
+  TempFolder temp{TempFolder::SharedWithDeathTests{}};
   temp.WriteFile("input.bin", "archive bytes");
   const std::string output = temp.Name("half.bin");
   const std::string kept = temp.Name("kept.bin");

@@ -120,7 +120,27 @@ bool RecordingFrontEnd::RetryHook(void* context, const char* text, const char*) 
   return retry;
 }
 
+namespace {
+// Names the shared folder of a running death test for the processes it starts.
+constexpr char kSharedFolderVariable[] = "ZUB_TEST_SHARED_FOLDER";
+}  // namespace
+
 TempFolder::TempFolder() {
+  Create();
+}
+
+TempFolder::TempFolder(SharedWithDeathTests) {
+  char inherited[4096];
+  if (OsGetEnv(kSharedFolderVariable, inherited, sizeof inherited) && inherited[0] != 0) {
+    native_ = inherited;
+    owned_ = false;
+    return;
+  }
+  Create();
+  announced_ = OsSetEnv(kSharedFolderVariable, native_.c_str());
+}
+
+void TempFolder::Create() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0;; attempt++) {
@@ -141,6 +161,8 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+  if (announced_) OsSetEnv(kSharedFolderVariable, nullptr);
+  if (!owned_) return;
   std::error_code error;
   // Restore write permission that tests may have removed, so all can go.
   fs::permissions(native_, fs::perms::owner_all, fs::perm_options::add, error);

@@ -82,6 +82,12 @@ class RecordingFrontEnd : public FrontEndCallbacks {
 class TempFolder {
  public:
   TempFolder();
+  // For death tests. Where a death test starts its program again (always on
+  // Windows), the new process runs the test from its start; a folder made
+  // this way is then the one of the process that started it, so both see the
+  // same files. Only the starting process removes it.
+  struct SharedWithDeathTests {};
+  explicit TempFolder(SharedWithDeathTests);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -99,7 +105,11 @@ class TempFolder {
   bool Exists(const std::string& rel) const;
 
  private:
+  void Create();
+
   std::string native_;
+  bool owned_ = true;       // removed on destruction
+  bool announced_ = false;  // named in the environment for death tests
 };
 
 }  // namespace zub::test

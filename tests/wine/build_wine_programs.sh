@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the Windows test programs of this folder against a Windows cross
-# build (the folder must hold libzubcore.a: ninja -C DIR zubcore):
-#   gui_driver.exe      drives an installer's windows (see its source)
-#   resource_check.exe  compares the compiled resources with the code
+# build (the folder must hold libzubcore.a and libzubpacklib.a:
+# ninja -C DIR zubcore zubpacklib):
+#   gui_driver.exe           drives an installer's windows (see its source)
+#   resource_check.exe       compares the compiled resources with the code
+#   encrypted_installer.exe  writes an installer with encrypted entries
 # Usage: tests/wine/build_wine_programs.sh [WINDOWS_BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,4 +37,12 @@ if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/z
   # shellcheck disable=SC2086
   $cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" "$build/libzubcore.a" \
     $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"
+fi
+# The packer's writer throws, so this one keeps exceptions.
+if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" \
+  "$build/libzubcore.a"; then
+  # shellcheck disable=SC2086
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
+    "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubcore.a" $libs -s \
+    -o "$out/encrypted_installer.exe"
 fi

@@ -11,6 +11,8 @@
 //   expect=ID:TEXT      the text of control ID of the current window contains
 //                       TEXT (ID 0: the window's title)
 //   lacks=ID:TEXT       ... does not contain TEXT
+//   owner=TITLE         the current window is owned by a window with this title
+//   masked=ID           edit control ID hides what is typed into it
 //   set=ID:TEXT         put TEXT into control ID (an edit or combo box)
 //   click=ID            press button ID; it must exist and be enabled
 //   until=ID:TEXT       wait until control ID's text contains TEXT
@@ -188,6 +190,17 @@ void RunStep(const char* step) {
     ControlText(step, id, seen, sizeof seen);
     const bool found = std::strstr(seen, text) != nullptr;
     if (found != is("expect")) Fail(step, seen);
+  } else if (is("owner")) {
+    HWND owner = GetWindow(current, GW_OWNER);
+    if (owner == nullptr) Fail(step, "the window has no owner");
+    GetWindowTextA(owner, seen, sizeof seen);
+    if (std::strcmp(seen, argument) != 0) Fail(step, seen);
+  } else if (is("masked")) {
+    HWND control = GetDlgItem(current, std::atoi(argument));
+    if (control == nullptr) Fail(step, "no such control");
+    DWORD_PTR maskChar = 0;
+    SendMessageTimeoutA(control, EM_GETPASSWORDCHAR, 0, 0, SMTO_BLOCK, 10000, &maskChar);
+    if (maskChar == 0) Fail(step, "the text is shown as typed");
   } else if (is("set")) {
     const int id = SplitIdText(step, argument, &text);
     HWND control = GetDlgItem(current, id);

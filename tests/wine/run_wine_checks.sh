@@ -10,11 +10,12 @@
 #   - the windows, driven like a user would with gui_driver.exe: the script's
 #     title and text, Install into a chosen folder, licence Accept and
 #     Decline, every answer of the replace prompt, Cancel during a long
-#     extraction, the error summary and "Close";
+#     extraction, the error summary and "Close", the password prompt's OK
+#     and Cancel over encrypted entries;
 #   - the cross-built unit test programs.
 # Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
-#   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, libzubcore.a
-#   and the test_*.exe; LINUX_BUILD_DIR: a build with zubpack and tests/test_e2e)
+#   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, libzubcore.a,
+#   libzubpacklib.a and the test_*.exe; LINUX_BUILD_DIR: a build with zubpack and tests/test_e2e)
 # Environment: ZUB_WINE_SHOTS=DIR also saves screenshots of the start and
 # licence windows into DIR (needs ImageMagick's import).
 # Needs: wine, Xvfb, openssl, osslsigncode, the mingw-w64 cross compiler.
@@ -302,42 +303,44 @@ drive "a damaged entry shows the error summary and Close" "$gui/run" \
   click=1 "window=Error" click=1 "window=$start_title" "expect=1:Close" \
   "expect=103:damaged.bin" click=1 exit=3
 
-# --- The cross-built unit tests. Cases that cannot run unattended under Wine
-# are left out by name:
-#   *DeathTest*: a death test starts its own program again, which never
-#     returns under Wine;
-#   StandardReports.WriteRetryBoxWithoutFrontEndAnswersCancel: shows a real
-#     message box on Windows and waits for a user.
-# The other cases left out fail under Wine and are open findings, listed so
-# that the rest of their programs guards the Windows build meanwhile.
-wine_skips() { # test program name -> gtest negative filter
-  case $1 in
-    test_services)
-      echo "*DeathTest*:StandardReports.WriteRetryBoxWithoutFrontEndAnswersCancel:$(
-      )CreateFolderChain.CreatesEveryFolderAlongThePath:$(
-      )DirSearchTest.RealFailuresAreToldFromEmptyResults" ;;
-    test_common) echo "PathRules.ReplaceBadChars:PathRules.FolderAndExtensionParts" ;;
-    test_archive)
-      echo "Packer.NonAsciiNames:Packer.CommentAndInstaller:$(
-      )Packer.ModificationTimeWithOddSecondAndFraction" ;;
-    test_extract)
-      echo "ExtractTest.MarkersEndTheRunAndOtherServiceBlocksDoNot:$(
-      )ExtractTest.UnsafeNamesLandInsideTheOutputFolder" ;;
-    test_frontend)
-      echo "InstallerRun.SilentSwitchInstallsDuringInitialisationWithoutTheUser:$(
-      )InstallerRun.ErrorsEndInTheSummaryAndAClosePress:$(
-      )InstallerRun.SilentCommandsInstallWithoutTheUser:$(
-      )InstallerRun.OverwriteCommandAnswersTheReplacePrompt" ;;
-    *) echo "" ;;
-  esac
-}
+# The password prompt, over two encrypted entries and then a plain one (see
+# encrypted_installer.cpp): no password makes the encrypted data pass its
+# check. After OK the next window must be the error summary, so a second
+# prompt for the second entry fails the run.
+code=$(wine_in "$gui" "$win/wine/encrypted_installer.exe" "$(winpath "$win/zubsfx.exe")" \
+  "$(winpath "$gui/encrypted.exe")")
+check "encrypted_installer.exe writes its installer (exit $code)" \
+  "$([ "$code" = 0 ] && [ -f "$gui/encrypted.exe" ] && echo ok || echo bad)"
+password="Typed-Secret-4711"
+fresh "$gui/run"
+drive "password prompt: owned by the start window, with its texts, asked once" "$gui/run" \
+  "run=$(winpath "$gui/encrypted.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 "window=Enter password" "owner=$start_title" \
+  "expect=-1:Enter password for the encrypted file:" "expect=102:secret1.txt" masked=101 \
+  "set=101:$password" click=1 "window=Error" "expect=65535:installation files are corrupt" \
+  click=1 "window=$start_title" \
+  "expect=103:CRC failed in the encrypted file secret1.txt (wrong password ?)" \
+  "expect=103:CRC failed in the encrypted file secret2.txt (wrong password ?)" \
+  "lacks=103:$password" "expect=1:Close" click=1 exit=3
+check "password prompt: after OK only the plain file is left" \
+  "$([ "$(ls -A "$gui/run")" = plain.txt ] && echo ok || echo bad)"
+fresh "$gui/run"
+drive "password prompt: Cancel ends the run with 255" "$gui/run" \
+  "run=$(winpath "$gui/encrypted.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 "window=Enter password" click=2 "window=Error" click=1 "window=$start_title" \
+  "expect=103:Wrong password for secret1.txt" "lacks=103:secret2.txt" "expect=1:Close" click=1 \
+  exit=255
+check "password prompt: after Cancel nothing is extracted" \
+  "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
+
+# --- The cross-built unit tests, every case of every program.
 unit_tests=0
 for program in "$win"/tests/test_*.exe; do
   [ -f "$program" ] || continue
   name=$(basename "$program" .exe)
   unit_tests=$((unit_tests + 1))
   if (cd "$work" && timeout 300 wine "$program" --gtest_brief=1 \
-    "--gtest_filter=*-$(wine_skips "$name")" >"$work/unit.log" 2>&1); then
+    >"$work/unit.log" 2>&1); then
     check "unit tests under Wine: $name" ok
   else
     check "unit tests under Wine: $name" bad

@@ -166,6 +166,24 @@ Context* DialogContext(HWND dialog, UINT message, LPARAM lParam) {
   return reinterpret_cast<Context*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
+// OK ends a dialog with 1, after copying the text of control `answerId`
+// into `answer` when one is given; Cancel (also Escape and the close box)
+// ends it with 0. Returns whether the command was one of the two.
+INT_PTR EndOnOkOrCancel(HWND dialog, WPARAM wParam, int answerId = 0, char* answer = nullptr,
+                        int capacity = 0) {
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      if (answer != nullptr) GetDlgItemTextA(dialog, answerId, answer, capacity);
+      EndDialog(dialog, 1);
+      return TRUE;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 struct PasswordPrompt {
   const char* fileName;
   char entered[kPasswordCapacity];
@@ -180,16 +198,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       SendDlgItemMessageA(dialog, kIdPasswordEdit, EM_LIMITTEXT, kPasswordCapacity - 1, 0);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, kIdPasswordEdit, prompt->entered, kPasswordCapacity);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(dialog, wParam, kIdPasswordEdit, prompt->entered, kPasswordCapacity);
     default:
       return FALSE;
   }
@@ -254,20 +263,11 @@ INT_PTR CALLBACK VolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       SetDlgItemTextA(dialog, kIdVolumeEdit, prompt->path);
       return TRUE;
     case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          GetDlgItemTextA(dialog, kIdVolumeEdit, prompt->path, kNameCapacity);
-          EndDialog(dialog, 1);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case kIdVolumeBrowse:
-          BrowseForVolume(dialog);
-          return TRUE;
-        default:
-          return FALSE;
+      if (LOWORD(wParam) == kIdVolumeBrowse) {
+        BrowseForVolume(dialog);
+        return TRUE;
       }
+      return EndOnOkOrCancel(dialog, wParam, kIdVolumeEdit, prompt->path, kNameCapacity);
     default:
       return FALSE;
   }
@@ -380,16 +380,7 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       return FALSE;  // the focus is set
     }
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, kIdRenameTo, prompt->name, prompt->capacity);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(dialog, wParam, kIdRenameTo, prompt->name, prompt->capacity);
     default:
       return FALSE;
   }
@@ -745,15 +736,7 @@ INT_PTR Win32View::licenseWindowMessage(HWND window, UINT message, WPARAM wParam
       SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        EndDialog(window, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(window, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(window, wParam);
     case WM_DESTROY:
       licenseView_.removeWindow();
       return FALSE;
