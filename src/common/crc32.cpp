@@ -9,28 +9,35 @@
 namespace zub {
 namespace {
 
-// Slicing-by-8 tables; table[0] is the classic byte-wise table.
-struct CrcTables {
-  uint32_t t[8][256];
-  constexpr CrcTables() : t{} {
+// Slicing-by-8 tables; table[0] is the classic byte-wise table. Filled on
+// first use rather than stored: 8 KiB less in every program that carries
+// them. Racing first callers write the same values.
+uint32_t crcTables[8][256];
+bool crcTablesReady = false;
+
+const uint32_t (*Tables())[256] {
+  if (!crcTablesReady) {
     for (uint32_t i = 0; i < 256; i++) {
       uint32_t c = i;
       for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      t[0][i] = c;
+      crcTables[0][i] = c;
     }
-    for (int s = 1; s < 8; s++)
-      for (uint32_t i = 0; i < 256; i++) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    for (int s = 1; s < 8; s++) {
+      for (uint32_t i = 0; i < 256; i++) {
+        crcTables[s][i] = (crcTables[s - 1][i] >> 8) ^ crcTables[0][crcTables[s - 1][i] & 0xFF];
+      }
+    }
+    crcTablesReady = true;
   }
-};
-
-constexpr CrcTables kTables;
+  return crcTables;
+}
 
 inline uint32_t Load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 uint32_t UpdateByTables(uint32_t crc, const uint8_t* p, size_t length) {
-  const auto& t = kTables.t;
+  const uint32_t(*t)[256] = Tables();
   while (length >= 8) {
     uint32_t a = Load32(p) ^ crc;
     uint32_t b = Load32(p + 4);
