@@ -448,10 +448,13 @@ uint64_t LzCompressor::ParseLazy(uint64_t start, uint64_t end) {
     };
     for (uint32_t r = 0; r < 4; r++) {
       const uint32_t d = state_.reps[r];
-      if (d == 0 || d > p - lowestReach) continue;
+      // The first two bytes settle most candidates before a full compare.
+      if (d == 0 || d > p - lowestReach || cur[0] != cur[-int64_t{d}] ||
+          cur[1] != cur[1 - int64_t{d}] || maxLength < 2) {
+        continue;
+      }
       const uint32_t len =
           LzMatchFinder::MatchLength(cur, cur - d, std::min(kMaxOldLength, maxLength));
-      if (len < 2) continue;
       consider({kOld, static_cast<uint8_t>(r), static_cast<uint16_t>(len), 0}, len,
                prices.table[0][kSymOldDistance + r] + prices.oldLength[len]);
       const uint32_t last = state_.lastLength;

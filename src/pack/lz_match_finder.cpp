@@ -21,12 +21,6 @@ uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 // The longest length a long match at this distance can code.
 uint32_t LengthCap(uint32_t distance) {
   return 258 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
@@ -90,20 +84,6 @@ uint32_t LzMatchFinder::Hash4(const uint8_t* p) const {
 
 uint32_t LzMatchFinder::Hash3(const uint8_t* p) const {
   return ((Load32(p) & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits);
-}
-
-uint32_t LzMatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  // The data buffer carries slack past its end, so whole words may be read.
-  uint32_t n = 0;
-  while (n < limit) {
-    const uint64_t diff = Load64(a + n) ^ Load64(b + n);
-    if (diff != 0) {
-      n += static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
-      return n < limit ? n : limit;
-    }
-    n += 8;
-  }
-  return limit;
 }
 
 void LzMatchFinder::Rebase(uint64_t pos) {

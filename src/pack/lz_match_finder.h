@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zub {
@@ -108,7 +109,21 @@ class LzMatchFinder {
 
   // Length of the common prefix of a and b, at most limit; both must have
   // 8 readable bytes of slack past limit.
-  static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit);
+  static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    // The data buffer carries slack past its end, so whole words may be read.
+    uint32_t n = 0;
+    while (n < limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) {
+        n += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
+        return n < limit ? n : limit;
+      }
+      n += 8;
+    }
+    return limit;
+  }
 
  private:
   uint32_t Rel(uint64_t pos);
