@@ -90,6 +90,25 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i block, __m128
                        _mm_clmulepi64_si128(block, constants, 0x11));
 }
 
+__attribute__((target("pclmul,sse2"))) inline __m128i Constants(uint64_t high, uint64_t low) {
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+
+// Folds the remaining whole 16-byte blocks into `x`, then lets the tables
+// finish from a zero register with x and the last bytes.
+__attribute__((target("pclmul,sse2"))) uint32_t FinishFolding(__m128i x, const uint8_t* p,
+                                                              size_t length) {
+  const __m128i by128 = Constants(kFold128High, kFold128Low);
+  while (length >= 16) {
+    x = _mm_xor_si128(Fold(x, by128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
+}
+
 __attribute__((target("pclmul,sse2"))) uint32_t UpdateByFolding(uint32_t crc, const uint8_t* p,
                                                                 size_t length) {
   const auto load = [](const uint8_t* at) {
@@ -102,8 +121,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t UpdateByFolding(uint32_t crc, co
   __m128i x3 = load(p + 48);
   p += 64;
   length -= 64;
-  const __m128i by512 =
-      _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+  const __m128i by512 = Constants(kFold512High, kFold512Low);
   while (length >= 64) {
     x0 = _mm_xor_si128(Fold(x0, by512), load(p));
     x1 = _mm_xor_si128(Fold(x1, by512), load(p + 16));
@@ -112,19 +130,11 @@ __attribute__((target("pclmul,sse2"))) uint32_t UpdateByFolding(uint32_t crc, co
     p += 64;
     length -= 64;
   }
-  const __m128i by128 =
-      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  const __m128i by128 = Constants(kFold128High, kFold128Low);
   x1 = _mm_xor_si128(Fold(x0, by128), x1);
   x2 = _mm_xor_si128(Fold(x1, by128), x2);
   x3 = _mm_xor_si128(Fold(x2, by128), x3);
-  while (length >= 16) {
-    x3 = _mm_xor_si128(Fold(x3, by128), load(p));
-    p += 16;
-    length -= 16;
-  }
-  alignas(16) uint8_t rest[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
-  return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
+  return FinishFolding(x3, p, length);
 }
 
 constexpr uint64_t kFold2048Low = FoldConstant(63 + 2048);
@@ -166,8 +176,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) uint32_t UpdateByWideF
   x2 = _mm512_xor_si512(Fold4(x1, by512), x2);
   x3 = _mm512_xor_si512(Fold4(x2, by512), x3);
   // The four blocks of the last register, in message order, fold into one.
-  const __m128i by128 =
-      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  const __m128i by128 = Constants(kFold128High, kFold128Low);
   alignas(64) uint8_t last[64];
   _mm512_store_si512(last, x3);
   const auto block = [&](int i) {
@@ -177,14 +186,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) uint32_t UpdateByWideF
   x = _mm_xor_si128(Fold(x, by128), block(1));
   x = _mm_xor_si128(Fold(x, by128), block(2));
   x = _mm_xor_si128(Fold(x, by128), block(3));
-  while (length >= 16) {
-    x = _mm_xor_si128(Fold(x, by128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    p += 16;
-    length -= 16;
-  }
-  alignas(16) uint8_t rest[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-  return UpdateByTables(UpdateByTables(0, rest, 16), p, length);
+  return FinishFolding(x, p, length);
 }
 
 // What the processor offers: -1 until it was asked, then bit 0 for

@@ -43,22 +43,20 @@ ZeroedBlock AllocateZeroed(size_t bytes) {
   if (bytes >= kLargeBlock) {
     block.data = LargeAllocZeroed(bytes);
     if (block.data == nullptr) throw std::bad_alloc();
-    block.mapping = block.data;
-    block.mappedBytes = bytes;
+    block.largeBytes = bytes;
     return block;
   }
   block.data = std::calloc(bytes, 1);
   if (block.data == nullptr) throw std::bad_alloc();
-  block.mapping = block.data;
   return block;
 }
 
 void FreeZeroed(const ZeroedBlock& block) {
-  if (block.mappedBytes != 0) {
-    LargeFree(block.mapping, block.mappedBytes);
+  if (block.largeBytes != 0) {
+    LargeFree(block.data, block.largeBytes);
     return;
   }
-  std::free(block.mapping);
+  std::free(block.data);
 }
 
 LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)

@@ -31,8 +31,7 @@ namespace zub {
 // Free with the block returned.
 struct ZeroedBlock {
   void* data = nullptr;
-  void* mapping = nullptr;  // what to give back (a mapping or a heap block)
-  size_t mappedBytes = 0;   // 0: from the heap
+  size_t largeBytes = 0;  // 0: from the heap
 };
 ZeroedBlock AllocateZeroed(size_t bytes);
 void FreeZeroed(const ZeroedBlock& block);
