@@ -12,9 +12,6 @@
 namespace zub {
 namespace {
 
-// Offset of the block after a main block that carries an inline comment:
-// marker, the fixed main header and the comment's own 7-byte head.
-constexpr uint32_t kInlineCommentBlockOffset = 20;
 constexpr uint32_t kCommentAttrWide = 0x01;
 constexpr uint8_t kHighestMethod = 0x35;
 constexpr uint8_t kHighestVersion = 36;
@@ -128,13 +125,10 @@ bool ReadComment(ArchiveReader& archive, ByteArray& text) {
   text.Clear();
   if (!archive.hasComment()) return false;
   PositionGuard guard(archive);
-  if ((archive.mainFlags() & MainFlags::InlineComment) != 0) {
-    // Such archives show no comment; the block is only read past.
-    archive.Seek(static_cast<int64_t>(archive.markerOffset()) + kInlineCommentBlockOffset,
-                 SeekOrigin::Begin);
-    archive.ReadBlock();
-    return false;
-  }
+  // Such archives show no comment. The old comment lies inside the main
+  // block and is skipped with it; its bytes are never read as a block of
+  // their own.
+  if ((archive.mainFlags() & MainFlags::InlineComment) != 0) return false;
   archive.Seek(
       static_cast<int64_t>(archive.markerOffset()) + kMarkerSize + archive.mainBlock().head.size,
       SeekOrigin::Begin);

@@ -103,6 +103,44 @@ bool SearchStep(const char* mask, const char16_t* wideMask, OsHandle* handle, Fo
   return true;
 }
 
+// Tests every leading part of a relative wide name that ends before a
+// separator or at the end, and the whole name.
+bool WidePathCrossesLink(const char16_t* name) {
+  if (IsSeparator(name[0]) || name[1] == u':') return false;
+  char16_t prefix[kNameCapacity];
+  for (int i = 0; i < kNameCapacity; i++) {
+    const char16_t c = name[i];
+    if ((c == 0 || IsSeparator(c)) && i > 0 && !IsSeparator(name[i - 1])) {
+      prefix[i] = 0;
+      if (OsIsLink("", prefix)) return true;
+    }
+    if (c == 0) break;
+    prefix[i] = c;
+  }
+  return false;
+}
+
+// The same over an ANSI name, by characters (a trail byte may equal "\").
+bool AnsiPathCrossesLink(const char* name) {
+  if (IsSeparator(name[0]) || (name[0] != 0 && name[1] == ':')) return false;
+  char prefix[kNameCapacity];
+  bool afterSeparator = true;
+  for (const char* p = name;;) {
+    const char* next = *p != 0 ? NextCharPos(p) : p;
+    const bool separator = next == p + 1 && IsSeparator(*p);
+    if ((*p == 0 || separator) && !afterSeparator) {
+      const size_t length = static_cast<size_t>(p - name);
+      if (length >= static_cast<size_t>(kNameCapacity)) return false;
+      CopyBytes(prefix, name, length);
+      prefix[length] = 0;
+      if (OsIsLink(prefix, nullptr)) return true;
+    }
+    if (*p == 0) return false;
+    afterSeparator = separator;
+    p = next;
+  }
+}
+
 }  // namespace
 
 bool NameExists(const char* name, const char16_t* wideName) {
@@ -150,6 +188,11 @@ int CreateFolder(const char* name, const char16_t* wideName, uint32_t attributes
     return kFolderParentMissing;
   }
   return kFolderFailed;
+}
+
+bool PathCrossesLink(const char* name, const char16_t* wideName) {
+  if (!IsEmpty(wideName) && IsWideApiAvailable()) return WidePathCrossesLink(wideName);
+  return name != nullptr && AnsiPathCrossesLink(name);
 }
 
 void CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast) {

@@ -28,6 +28,12 @@ bool RemoveFile(const char* name, const char16_t* wideName);
 // the system cannot give one that fits. out may be name.
 void FullPathOf(const char* name, char* out);
 
+// True when a relative name passes through, or ends in, a symbolic link (on
+// Windows any reparse point: junctions and mount points too). Output below
+// the destination never goes through one, whoever put it there. Absolute
+// names are not examined: they are not archived names.
+bool PathCrossesLink(const char* name, const char16_t* wideName);
+
 // Results of CreateFolder.
 inline constexpr int kFolderCreated = 0;
 inline constexpr int kFolderFailed = 1;

@@ -224,6 +224,33 @@ char16_t* SafeRelativeName(char16_t* name, char16_t* out) {
   return const_cast<char16_t*>(SafeRelativeName(static_cast<const char16_t*>(name), out));
 }
 
+namespace {
+
+template <typename Char>
+bool OnlyDotParts(const Char* name) {
+  bool dot = false;
+  for (const Char* p = name; *p != 0; p++) {
+    if (*p == '.') {
+      // ".." never remains here, and "..." is a name.
+      if (p[1] != 0 && !IsSeparator(p[1])) return false;
+      dot = true;
+    } else if (!IsSeparator(*p)) {
+      return false;
+    }
+  }
+  return dot;
+}
+
+}  // namespace
+
+bool NamesDestinationItself(const char* name) {
+  return OnlyDotParts(name);
+}
+
+bool NamesDestinationItself(const char16_t* name) {
+  return OnlyDotParts(name);
+}
+
 bool IsAcceptableName(const char* name) {
   if (name[0] == 0) return false;
   if (FindAnyOf(name, kBadNameChars) != nullptr) return false;

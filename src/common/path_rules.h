@@ -52,6 +52,11 @@ char* SafeRelativeName(char* name, char* out = nullptr);
 const char16_t* SafeRelativeName(const char16_t* name, char16_t* out = nullptr);
 char16_t* SafeRelativeName(char16_t* name, char16_t* out = nullptr);
 
+// True for a name made only of "." parts and separators ("." or ".\."):
+// after the rules above it still names the destination folder itself.
+bool NamesDestinationItself(const char* name);
+bool NamesDestinationItself(const char16_t* name);
+
 // False for an empty name, a ':' from the third character on, a control
 // character, or any of kBadNameChars.
 bool IsAcceptableName(const char* name);

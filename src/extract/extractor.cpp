@@ -89,6 +89,7 @@ void Extractor::ExtractArchive(const char* name, const char16_t* wideName) {
     archiveNameWide_[kNameCapacity - 1] = 0;
   }
   stream_.archiveSize = archive.Length();
+  archiveIdKnown_ = OsHandleIdentity(archive.handle, &archiveId_);
   if (request_.password[0] != 0) StrCopy(password_, request_.password);
   stream_.volumeContinues = false;
   lastExtracted_ = false;
@@ -167,6 +168,9 @@ bool Extractor::ProcessFileBlock() {
     }
   }
   SafeRelativeName(name, name);
+  // "." and the like would be the destination folder itself, whose mode and
+  // times are the user's, not the archive's.
+  if (NamesDestinationItself(name) || NamesDestinationItself(wideName)) selected = false;
 
   if (IsVolumeLabel(entry)) {
     archive.SeekToNextBlock();
@@ -224,8 +228,9 @@ bool Extractor::ProcessFileBlock() {
     discard = true;
   } else if (write) {
     bool skipped = false;
+    const OsFileId* source = archiveIdKnown_ ? &archiveId_ : nullptr;
     if (!CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
-                      destNameWide_)) {
+                      destNameWide_, source)) {
       write = false;
       if (!skipped) {
         reportError(messageText(kMsgCannotCreate), destName_);
@@ -234,8 +239,8 @@ bool Extractor::ProcessFileBlock() {
           reportError(messageText(kMsgBadOutputName), destName_);
           ReplaceBadChars(destName_, true);
           CreateFolderChain(destName_, nullptr, true);
-          if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
-                           nullptr)) {
+          if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped, nullptr,
+                           source)) {
             write = true;
           } else {
             reportError(messageText(kMsgCannotCreate), destName_);
@@ -314,6 +319,12 @@ bool Extractor::ProcessFileBlock() {
 bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {
   extractedCount_++;
   const char16_t* wide = destNameWide_[0] != 0 ? destNameWide_ : nullptr;
+  if (PathCrossesLink(destName_, wide)) {
+    reportError(messageText(kMsgCannotCreateFolder), destName_);
+    SetExitCode(kExitCreateError);
+    archive_->SeekToNextBlock();
+    return true;
+  }
   bool created = CreateFolder(destName_, wide, entry.attributes) == kFolderCreated;
   bool exists = false;
   if (!created) {
@@ -338,7 +349,9 @@ bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {
     reportError(messageText(kMsgCannotCreateFolder), destName_);
     SetExitCode(kExitCreateError);
   }
-  if (lastExtracted_) FinishFolder(destName_, entry, unixMode);
+  // A folder that was there before keeps its permissions: only one this
+  // entry made takes the archived mode.
+  if (lastExtracted_) FinishFolder(destName_, entry, created ? unixMode : kNoUnixMode);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/front_end.h"
 #include "common/string_list.h"
+#include "platform/os_api.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_stream.h"
 
@@ -84,6 +85,9 @@ class Extractor final : private VolumeLink {
   char password_[kPasswordCapacity] = {};
   char archiveName_[kNameCapacity] = {};
   char16_t archiveNameWide_[kNameCapacity] = {};
+  // The open archive itself: no output may be written over it.
+  OsFileId archiveId_;
+  bool archiveIdKnown_ = false;
   uint32_t extractedCount_ = 0;
   bool lastExtracted_ = false;
   bool stopped_ = false;

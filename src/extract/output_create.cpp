@@ -40,14 +40,24 @@ bool TakeNewName(char* name, const char* typed) {
   return true;
 }
 
+// Output must never go through a link below the destination, whoever put it
+// there, nor overwrite the archive it comes from while it is being read.
+bool MustNotWrite(const char* name, const char16_t* nameWide, const OsFileId* source) {
+  if (PathCrossesLink(name, nameWide)) return true;
+  OsFileId found;
+  return source != nullptr && OsNameIdentity(name, nameWide, &found) && found == *source;
+}
+
 }  // namespace
 
 bool CreateOutput(DiskFile* file, char* name, uint32_t dosTime, uint64_t size, bool* skipped,
-                  char16_t* nameWide) {
+                  char16_t* nameWide, const OsFileId* source) {
   *skipped = false;
   bool triedClash = false;
   int unknownAnswers = 0;
-  while (NameExists(name, nameWide)) {
+  for (;;) {
+    if (MustNotWrite(name, nameWide, source)) return false;
+    if (!NameExists(name, nameWide)) break;
     if (!triedClash) {
       triedClash = true;
       if (ResolveShortNameClash(name, nameWide)) continue;

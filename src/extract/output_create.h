@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/os_api.h"
+
 namespace zub {
 
 class DiskFile;
@@ -15,8 +17,12 @@ class DiskFile;
 // replace, the object in the way is removed so that a folder can be made
 // there. skipped is set when the user kept the existing object. Reports
 // nothing; a cancel is the fatal user break.
+//
+// A name that passes through a symbolic link (or a Windows reparse point),
+// or that is the archive being read (`source`, when given), is refused
+// without a question: false with skipped unset.
 bool CreateOutput(DiskFile* file, char* name, uint32_t dosTime, uint64_t size, bool* skipped,
-                  char16_t* nameWide);
+                  char16_t* nameWide, const OsFileId* source = nullptr);
 
 // When `name` is only the short (8.3) alias of an existing file with another
 // long name, that file is given a new alias so that the name is free; true

@@ -218,8 +218,10 @@ void Installer::installPressed() {
   if (state.errorCount == 0) view.clearTextPane();
   view.focusTextPane();
 
-  CreateFolderChain(destination, nullptr, false);
-  if (!OsSetCurrentDirectory(destination, nullptr)) {
+  // In temp mode only the folder made for this run will do.
+  const bool noTempFolder = settings.tempMode && state.claimedTempFolder[0] == 0;
+  if (!noTempFolder) CreateFolderChain(destination, nullptr, false);
+  if (noTempFolder || !OsSetCurrentDirectory(destination, nullptr)) {
     char text[kLogLineCapacity];
     FormatText(text, "\"%s\"\n%s", destination, messageText(kMsgFolderNotAccessible));
     SetExitCode(kExitWarning);

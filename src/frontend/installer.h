@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "common/front_end.h"
+#include "platform/os_api.h"
 
 namespace zub {
 
@@ -76,8 +77,10 @@ struct InstallerState {
   bool logStarted = false;  // the text pane shows the log
   char password[kPasswordCapacity] = {};
   StartView* mainWindow = nullptr;  // the start window while it exists
-  // The folder the temp mode claimed for the destination, or empty.
+  // The folder the temp mode created for the destination, or empty, and
+  // its identity: only that very folder is ever removed at the end.
   char claimedTempFolder[kNameCapacity] = {};
+  OsFileId claimedTempId;
 };
 
 // What the replace prompt's window answers; the callback turns it into the

@@ -1,8 +1,10 @@
 #include "frontend/script_executor.h"
 
 #include "common/charset.h"
+#include "common/file_system.h"
 #include "common/heap.h"
 #include "common/messages.h"
+#include "common/path_rules.h"
 #include "platform/os_api.h"
 #include "platform/special_folders.h"
 
@@ -17,7 +19,6 @@ constexpr const char* kKeywords[] = {
 constexpr int kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 constexpr char kTempPrefix[] = "ZubSFX";
-constexpr size_t kTempPrefixLength = sizeof kTempPrefix - 1;
 // Far more names than a temp folder ever holds; the search ends there.
 constexpr uint32_t kTempNameTries = 1000000;
 
@@ -196,8 +197,11 @@ void UnescapeQuestion(char* text) {
 
 void DoTempFolder(ScriptHost& host, PassWork& work) {
   SfxSettings& settings = host.settings();
+  // A folder that could not be made still becomes the destination: Install
+  // then reports it, and nothing is extracted anywhere else.
   char name[kNameCapacity];
-  if (host.makeTempFolder(name, kNameCapacity)) host.setDestination(name);
+  host.makeTempFolder(name, kNameCapacity);
+  host.setDestination(name);
 
   const char* value = work.line.value;
   if (value[0] == 0 || settings.silentFromCommandLine) return;
@@ -410,7 +414,7 @@ ScriptCommand FindScriptCommand(const char* keyword) {
   return ScriptCommand::None;
 }
 
-bool MakeScriptTempFolder(char* out, uint32_t capacity) {
+bool MakeScriptTempFolder(char* out, uint32_t capacity, OsFileId* id) {
   char folder[kNameCapacity];
   if (capacity > 0) out[0] = 0;
   if (!SystemTempFolder(folder, kNameCapacity)) return false;
@@ -419,30 +423,38 @@ bool MakeScriptTempFolder(char* out, uint32_t capacity) {
   for (uint32_t number = 0; number < kTempNameTries; number++) {
     FormatText(name, "%s%s%u", folder, kTempPrefix, number);
     if (StrLength(name) + 1 > capacity) return false;
+    if (number == 0) StrCopy(out, name);
     const TempClaim claim = ClaimTempFolder(name);
     if (claim == TempClaim::Failed) return false;
     if (claim == TempClaim::Claimed) {
       StrCopy(out, name);
+      if (id != nullptr && !OsNameIdentity(name, nullptr, id)) {
+        // A folder that cannot be recognised later could never be removed.
+        OsRemoveDirectory(name, nullptr);
+        return false;
+      }
       return true;
     }
   }
   return false;
 }
 
-void RemoveScriptTempFolder(bool tempDeclined) {
-  if (tempDeclined) return;
-  char current[kNameCapacity];
-  const uint32_t length = OsGetCurrentDirectory(current, kNameCapacity);
-  if (length == 0 || length >= kNameCapacity) return;
-  if (length > 1 && current[length - 1] == '\\') current[length - 1] = 0;
-  const char* slash = FindCharLast(current, '\\');
-  const char* last = slash != nullptr ? slash + 1 : current;
-  if (StrLength(last) < kTempPrefixLength ||
-      CompareNoCaseN(last, kTempPrefix, kTempPrefixLength) != 0) {
-    return;
+bool RemoveScriptTempFolder(const char* name, const OsFileId& id, bool emptyOnly) {
+  // A number may be given again to what replaced the folder, so a link is
+  // refused by its kind as well.
+  OsFileId now;
+  if (name[0] == 0 || OsIsLink(name, nullptr) || !IsFolderAttr(GetAttributes(name, nullptr)) ||
+      !OsNameIdentity(name, nullptr, &now) || !(now == id)) {
+    return false;
   }
-  if (!OsSetCurrentDirectory("..", nullptr)) return;
-  RemoveFolderTree(current);
+  if (emptyOnly) return OsRemoveDirectory(name, nullptr);
+  // Out of it first: a folder in use as the current one cannot be removed
+  // everywhere.
+  char parent[kNameCapacity];
+  CopyCut(parent, name, kNameCapacity, kNameCapacity);
+  CutNamePart(parent);
+  OsSetCurrentDirectory(parent, nullptr);
+  return RemoveFolderTree(name);
 }
 
 }  // namespace zub

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "frontend/installer.h"
+#include "platform/os_api.h"
 #include "platform/special_folders.h"
 
 namespace zub {
@@ -49,12 +50,16 @@ enum class ScriptCommand {
 };
 
 // Finds "ZubSFX" with the lowest free number in the system's temp folder and
-// claims it (on POSIX it is created then, owner-only). False when none could be had.
-bool MakeScriptTempFolder(char* out, uint32_t capacity);
-// At the end of the run: when the current folder is such a temp folder (its
-// name begins with "ZubSFX", in any case) and the question was not declined,
-// moves to its parent and removes it with everything in it.
-void RemoveScriptTempFolder(bool tempDeclined);
+// claims it by creating it (on POSIX owner-only); `id` receives its
+// identity. False when none could be had; out then holds the first name
+// tried when it fits, so that the failure can name it.
+bool MakeScriptTempFolder(char* out, uint32_t capacity, OsFileId* id = nullptr);
+// At the end of the run: removes the temp folder `name` that this run made,
+// with everything in it, after moving to its parent. Only while the name
+// still holds the folder of identity `id`: something put in its place since
+// is left alone. `emptyOnly` keeps a folder that has contents. True when it
+// was removed.
+bool RemoveScriptTempFolder(const char* name, const OsFileId& id, bool emptyOnly);
 
 // What the executor needs from the run. The installer implements it over its
 // settings and windows; the defaults of the last three ask the platform.

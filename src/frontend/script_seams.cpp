@@ -22,11 +22,11 @@ void PendingMakeShortcut(const char* const[kScriptFieldCount]) {}
 // PENDING: SavePath writes the destination to the user's registry.
 void PendingSaveDestination(const char*, const char*) {}
 
-// A temp folder that was claimed (POSIX creates it then) but never received
-// anything is removed again; a folder with contents is never touched here.
+// A temp folder that was claimed but never received anything is removed
+// again (only while it is still the one made); one with contents stays.
 void ReleaseUnusedTempFolder(InstallerState& state) {
   if (state.claimedTempFolder[0] == 0) return;
-  OsRemoveDirectory(state.claimedTempFolder, nullptr);
+  RemoveScriptTempFolder(state.claimedTempFolder, state.claimedTempId, true);
   state.claimedTempFolder[0] = 0;
 }
 
@@ -71,7 +71,7 @@ class InstallerScriptHost final : public ScriptHost {
     // Each TempMode line claims a folder; only the last one is used.
     InstallerState& run = installer_.state;
     ReleaseUnusedTempFolder(run);
-    if (!MakeScriptTempFolder(out, capacity)) return false;
+    if (!MakeScriptTempFolder(out, capacity, &run.claimedTempId)) return false;
     BoundedCopy(run.claimedTempFolder, out, kNameCapacity - 1);
     run.claimedTempFolder[kNameCapacity - 1] = 0;
     return true;
@@ -96,8 +96,11 @@ void runScriptPass(Installer& installer, ScriptWindow window, ScriptPass pass) {
 }
 
 void RemoveTempFolder(Installer& installer) {
-  RemoveScriptTempFolder(installer.settings.tempDeclined);
-  ReleaseUnusedTempFolder(installer.state);
+  InstallerState& state = installer.state;
+  if (state.claimedTempFolder[0] == 0) return;
+  RemoveScriptTempFolder(state.claimedTempFolder, state.claimedTempId,
+                         installer.settings.tempDeclined);
+  state.claimedTempFolder[0] = 0;
 }
 
 void SaveDestination(Installer& installer, const char* destination) {

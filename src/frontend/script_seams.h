@@ -23,8 +23,9 @@ enum class ScriptWindow { None, Start, License };
 void runScriptPass(Installer& installer, ScriptWindow window, ScriptPass pass);
 
 // Removes the temp folder of the temp mode at the end of the run (and in a
-// fatal stop): the current folder when it is such a folder and the question
-// was not declined. A claimed temp folder that was never used is given back.
+// fatal stop): only the folder this run created, and only while the name
+// still holds that very folder; never a folder found by its name. After a
+// declined question only an empty claimed folder is given back.
 void RemoveTempFolder(Installer& installer);
 // Remembers the destination the user installed to for the scripted path.
 void SaveDestination(Installer& installer, const char* destination);

@@ -105,6 +105,22 @@ bool OsSetCurrentDirectory(const char* name, const char16_t* wideName);
 // Full path of the running program, "\"-separated; 0 on failure.
 uint32_t OsModulePath(char* out, uint32_t capacity);
 
+// The identity of a file or folder: its volume (device) and its number on
+// that volume. Two names, or a name and an open handle, with equal
+// identities are the same object.
+struct OsFileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const OsFileId&) const = default;
+};
+// Identity of the object at a name; a symbolic link (a reparse point on
+// Windows) at the name is not followed: its own identity is given.
+bool OsNameIdentity(const char* name, const char16_t* wideName, OsFileId* out);
+bool OsHandleIdentity(OsHandle handle, OsFileId* out);
+// True when the name is a symbolic link, or on Windows any reparse point
+// (junctions and mount points included), which a path must not pass through.
+bool OsIsLink(const char* name, const char16_t* wideName);
+
 // ---- Directory search --------------------------------------------------
 
 // One found name as the system reports it.

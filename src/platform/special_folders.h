@@ -20,10 +20,9 @@ bool SystemTempFolder(char* out, uint32_t capacity);
 
 enum class TempClaim { Claimed, Taken, Failed };
 
-// Claims a name for a fresh temp folder. POSIX creates the folder at once
-// with owner-only access, so a name someone else has put there (a folder,
-// a file or a link) is never reused: it is Taken. Windows only checks that
-// nothing exists under the name; the folder is created at Install.
+// Claims a name for a fresh temp folder by creating the folder at once (on
+// POSIX with owner-only access), so a name someone else has put there (a
+// folder, a file or a link) is never reused: it is Taken.
 TempClaim ClaimTempFolder(const char* name);
 
 // Removes a folder and everything in it, silently and without asking. Links

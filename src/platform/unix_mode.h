@@ -10,7 +10,8 @@
 namespace zub {
 
 // Gives the existing file or folder `name` ("\"-separated ANSI name) the
-// permission bits mode & 0777. A symbolic link at the name is left alone and
+// permission bits mode & 0777, less the bits of the process's file-creation
+// mask (umask). A symbolic link at the name is left alone and
 // is never followed (false). Setuid, setgid and sticky bits are never set.
 bool OsSetUnixMode(const char* name, uint32_t mode);
 

@@ -71,10 +71,13 @@ TEST_F(ExtractTest, StoredFilesAndFoldersGetTheirTimesAndPermissions) {
   EXPECT_EQ(Stat("locked.txt").st_mode & 0222, 0u);
   EXPECT_NE(Stat("docs/readme.txt").st_mode & 0200, 0u);
   EXPECT_EQ(Stat("setup.sh").st_mode & 07777, 0755u);
-  EXPECT_EQ(Stat("tool").st_mode & 07777, 0775u);
+  // Stored modes pass the creation mask, as tar does for users.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(Stat("tool").st_mode & 07777, 0775u & ~mask);
   EXPECT_EQ(Stat("private").st_mode & 07777, 0600u);
   EXPECT_TRUE(S_ISREG(Stat("link").st_mode));
-  EXPECT_EQ(Stat("link").st_mode & 07777, 0777u);
+  EXPECT_EQ(Stat("link").st_mode & 07777, 0777u & ~mask);
   // A folder keeps owner access, so that what follows it can be written.
   EXPECT_EQ(Stat("bin").st_mode & 07777, 0755u);
 }

@@ -185,7 +185,8 @@ TEST_F(ExtractTest, ALinkAtTheOutputNameIsNotFollowed) {
   Extract(w.bytes());
   EXPECT_EQ(temp.ReadFile("victim"), "keep");
   EXPECT_TRUE(fs::is_symlink(Out("a.txt")));
-  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"Cannot create a.txt"}));
+  EXPECT_EQ(frontEnd.errorLines,
+            (std::vector<std::string>{"Cannot create a.txt", "Cannot create folder folder"}));
   EXPECT_EQ(RecordedExitCode(), kExitCreateError);
   // The permissions of the folder a link points to are not changed.
   struct stat info {};

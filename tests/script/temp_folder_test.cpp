@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -102,8 +103,10 @@ TEST_F(TempModeFolder, TempFolderComesFromTmpdir) {
 }
 
 TEST_F(TempModeFolder, RemovalTakesTheFolderButNothingOutsideIt) {
-  const std::string name = Made();
-  ASSERT_EQ(name, temp.Name("ZubSFX0"));
+  char name[kNameCapacity];
+  OsFileId id;
+  ASSERT_TRUE(MakeScriptTempFolder(name, sizeof name, &id));
+  ASSERT_EQ(std::string(name), temp.Name("ZubSFX0"));
   temp.WriteFile("outside.txt", "keep");
   fs::create_directory(temp.Native("outside"));
   temp.WriteFile("outside/inner.txt", "keep");
@@ -114,33 +117,54 @@ TEST_F(TempModeFolder, RemovalTakesTheFolderButNothingOutsideIt) {
   fs::create_directory_symlink(temp.Native("outside"), temp.Native("ZubSFX0/sub/folder-link"));
 
   fs::current_path(temp.Native("ZubSFX0"));
-  RemoveScriptTempFolder(false);
+  EXPECT_TRUE(RemoveScriptTempFolder(name, id, false));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp.Native("ZubSFX0"))));
   EXPECT_EQ(fs::current_path(), fs::path(temp.Native()));
   EXPECT_EQ(temp.ReadFile("outside.txt"), "keep");
   EXPECT_EQ(temp.ReadFile("outside/inner.txt"), "keep");
 }
 
-TEST_F(TempModeFolder, RemovalNeedsATempFolderThatWasNotDeclined) {
+TEST_F(TempModeFolder, OnlyTheVeryFolderMadeIsRemoved) {
+  enum class Swap { None, OtherFolder, LinkToOther };
   struct Case {
-    const char* folder;
-    bool declined;
+    const char* what;
+    Swap swap;
+    bool emptyOnly;
+    bool withContents;
     bool removed;
   };
   const Case cases[] = {
-      {"ZubSFX0", true, false},
-      {"zubsfx7", false, true},
-      {"notes", false, false},
-      {"ZubSF", false, false},
+      {"made and used", Swap::None, false, true, true},
+      {"declined, empty", Swap::None, true, false, true},
+      {"declined, with contents", Swap::None, true, true, false},
+      {"replaced by another folder", Swap::OtherFolder, false, true, false},
+      {"replaced by a link", Swap::LinkToOther, false, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
-    fs::create_directory(temp.Native(c.folder));
-    temp.WriteFile(std::string(c.folder) + "/f.txt", "data");
-    fs::current_path(temp.Native(c.folder));
-    RemoveScriptTempFolder(c.declined);
-    EXPECT_EQ(!fs::exists(temp.Native(c.folder)), c.removed);
+    SCOPED_TRACE(c.what);
+    char name[kNameCapacity];
+    OsFileId id;
+    ASSERT_TRUE(MakeScriptTempFolder(name, sizeof name, &id));
+    const std::string native = temp.Native(std::string(name).substr(temp.Name().size() + 1));
+    fs::create_directory(temp.Native("other"));
+    temp.WriteFile("other/mine.txt", "keep");
+    if (c.swap != Swap::None) {
+      fs::remove(native);
+      if (c.swap == Swap::OtherFolder) {
+        fs::rename(temp.Native("other"), native);
+      } else {
+        fs::create_directory_symlink(temp.Native("other"), native);
+      }
+    }
+    if (c.withContents) std::ofstream(native + "/f.txt") << "data";
+    EXPECT_EQ(RemoveScriptTempFolder(name, id, c.emptyOnly), c.removed);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(native)), c.removed);
+    if (c.swap == Swap::LinkToOther) {
+      EXPECT_EQ(temp.ReadFile("other/mine.txt"), "keep");
+    }
     fs::current_path(temp.Native());
+    fs::remove_all(native);
+    fs::remove_all(temp.Native("other"));
   }
 }
 
@@ -208,17 +232,25 @@ TEST(WindowsFolders, ProgramFilesTempNameAndRemoval) {
   ASSERT_TRUE(ProgramFilesFolder(folder, sizeof folder));
   EXPECT_TRUE(IsFolderAttr(GetAttributes(folder, nullptr))) << folder;
 
-  // The name is only checked to be free; Install creates the folder.
+  // Claiming creates the folder, so the next claim takes another name; a
+  // folder put in place of the one made is not removed.
   char temp[kNameCapacity];
   ASSERT_TRUE(SystemTempFolder(temp, sizeof temp));
   char first[kNameCapacity], again[kNameCapacity];
-  ASSERT_TRUE(MakeScriptTempFolder(first, sizeof first));
-  ASSERT_TRUE(MakeScriptTempFolder(again, sizeof again));
-  EXPECT_STREQ(first, again);
+  OsFileId firstId, againId;
+  ASSERT_TRUE(MakeScriptTempFolder(first, sizeof first, &firstId));
+  ASSERT_TRUE(MakeScriptTempFolder(again, sizeof again, &againId));
+  EXPECT_STRNE(first, again);
   const std::string name = first;
   EXPECT_EQ(name.rfind(temp, 0), 0u) << name;
   EXPECT_NE(name.find("ZubSFX", std::string(temp).size()), std::string::npos) << name;
+  EXPECT_TRUE(fs::is_directory(name));
+  EXPECT_FALSE(RemoveScriptTempFolder(first, againId, false));
+  EXPECT_TRUE(fs::is_directory(name));
+  EXPECT_TRUE(RemoveScriptTempFolder(first, firstId, false));
+  EXPECT_TRUE(RemoveScriptTempFolder(again, againId, true));
   EXPECT_FALSE(fs::exists(name));
+  EXPECT_FALSE(fs::exists(std::string(again)));
 
   test::TempFolder tree;
   tree.WriteFile("a.txt", "x");

@@ -291,7 +291,8 @@ bool OsCanSetFolderTimes() {
 OsHandle OsOpenFolderForTimes(const char* name) {
   char native[kNativeCapacity];
   if (!ToNative(name, native)) return kInvalidHandle;
-  const int fd = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A link in place of the folder is not followed to set another's times.
+  const int fd = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     FailFromErrno();
     return kInvalidHandle;
@@ -422,6 +423,31 @@ bool OsRemoveDirectory(const char* name, const char16_t*) {
   if (!ToNative(name, native)) return false;
   if (rmdir(native) != 0) return FailFromErrno();
   return true;
+}
+
+bool OsNameIdentity(const char* name, const char16_t*, OsFileId* out) {
+  char native[kNativeCapacity];
+  if (!ToNative(name, native)) return false;
+  struct stat info;
+  if (lstat(native, &info) != 0) return FailFromErrno();
+  out->volume = static_cast<uint64_t>(info.st_dev);
+  out->index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool OsHandleIdentity(OsHandle handle, OsFileId* out) {
+  struct stat info;
+  if (fstat(Descriptor(handle), &info) != 0) return FailFromErrno();
+  out->volume = static_cast<uint64_t>(info.st_dev);
+  out->index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool OsIsLink(const char* name, const char16_t*) {
+  char native[kNativeCapacity];
+  if (!ToNative(name, native)) return false;
+  struct stat info;
+  return lstat(native, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool OsMoveFile(const char* oldName, const char16_t*, const char* newName, const char16_t*) {

@@ -135,7 +135,8 @@ bool OsCanSetFolderTimes() {
 
 OsHandle OsOpenFolderForTimes(const char* name) {
   return ToOs(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
 }
 
 bool OsCloseFile(OsHandle handle) {
@@ -211,6 +212,33 @@ bool OsCreateDirectory(const char* name, const char16_t* wideName) {
 
 bool OsRemoveDirectory(const char* name, const char16_t* wideName) {
   return (UseWide(wideName) ? RemoveDirectoryW(W(wideName)) : RemoveDirectoryA(name)) != 0;
+}
+
+bool OsHandleIdentity(OsHandle handle, OsFileId* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(H(handle), &info)) return false;
+  out->volume = info.dwVolumeSerialNumber;
+  out->index = Join(info.nFileIndexHigh, info.nFileIndexLow);
+  return true;
+}
+
+bool OsNameIdentity(const char* name, const char16_t* wideName, OsFileId* out) {
+  // Query access only; folders need the backup flag, and a reparse point is
+  // opened itself instead of what it points to.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  const HANDLE handle =
+      UseWide(wideName) ? CreateFileW(W(wideName), 0, share, nullptr, OPEN_EXISTING, flags, nullptr)
+                        : CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = OsHandleIdentity(ToOs(handle), out);
+  CloseHandle(handle);
+  return known;
+}
+
+bool OsIsLink(const char* name, const char16_t* wideName) {
+  const DWORD attributes = OsGetAttributes(name, wideName);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool OsMoveFile(const char* oldName, const char16_t* oldWideName, const char* newName,

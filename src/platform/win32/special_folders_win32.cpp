@@ -48,9 +48,10 @@ bool SystemTempFolder(char* out, uint32_t capacity) {
 }
 
 TempClaim ClaimTempFolder(const char* name) {
-  // A name is free when the attribute query fails.
-  return GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES ? TempClaim::Claimed
-                                                             : TempClaim::Taken;
+  // Creating is the claim: whatever stands under the name already is
+  // someone else's and is never reused (or later removed).
+  if (CreateDirectoryA(name, nullptr)) return TempClaim::Claimed;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? TempClaim::Taken : TempClaim::Failed;
 }
 
 bool RemoveFolderTree(const char* name) {
