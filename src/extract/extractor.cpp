@@ -23,7 +23,8 @@ constexpr uint32_t kCopyBufferSize = 256 << 10;
 
 constexpr char kCommandTest = 'T';
 
-// Preallocation is skipped for sizes the packed data cannot plausibly hold.
+// Preallocation limits: at most this expansion of the packed size, and large
+// outputs only where the archive can hold that much.
 constexpr uint64_t kMaxExpansion = 2048;
 constexpr uint64_t kLargeOutput = 100000000;
 
@@ -150,28 +151,9 @@ bool Extractor::ProcessFileBlock() {
   lastExtracted_ = false;
   if (stopped_) return false;
 
-  OemToAnsiText(entry.name, entry.name);
   char name[kNameCapacity];
-  StrCopy(name, entry.name);
-  // The run's mask "*" selects every name that fits the name buffers.
-  bool selected = StrLength(entry.name) < static_cast<size_t>(kNameCapacity) &&
-                  WideLength(entry.wideName) < static_cast<size_t>(kNameCapacity);
-
-  // The UTF-16 name is preferred when it gives a usable ANSI name.
   char16_t wideName[kNameCapacity];
-  wideName[0] = 0;
-  if (HasFlag(entry, EntryFlags::WideName)) {
-    SafeRelativeName(entry.wideName, wideName);
-    char converted[kNameCapacity];
-    if (WideToAnsi(wideName, converted, kNameCapacity) && IsAcceptableName(converted)) {
-      StrCopy(name, converted);
-    }
-  }
-  SafeRelativeName(name, name);
-  // "." and the like would be the destination folder itself, whose mode and
-  // times are the user's, not the archive's.
-  if (NamesDestinationItself(name) || NamesDestinationItself(wideName)) selected = false;
-
+  bool selected = PrepareNames(entry, name, wideName);
   if (IsVolumeLabel(entry)) {
     archive.SeekToNextBlock();
     return true;
@@ -184,85 +166,110 @@ bool Extractor::ProcessFileBlock() {
   stream_.volumeSwitchFailed = false;
   archive.Seek(static_cast<int64_t>(archive.nextBlock() - entry.packedSize), SeekOrigin::Begin);
 
-  bool decodeOnly = false;
-  bool discard = false;
-  bool write = false;
-  if (!selected) {
-    if (!archive.solid()) return FinishBlock(write);
-    // The data still passes the decoder to keep the solid state in step.
-    decodeOnly = true;
-  }
-  if (!FrontEnd().announceFile(name, decodeOnly)) return false;
-
-  if (HasFlag(entry, EntryFlags::Encrypted) && password_[0] == 0) {
-    if (!FrontEnd().askPassword(name, password_)) {
-      password_[0] = 0;
-      logError(messageText(kMsgWrongPassword), name);
-      return false;
-    }
-  }
+  if (!selected && PassOverRoute() == EntryRoute::Skip) return FinishBlock(false);
+  if (!FrontEnd().announceFile(name, !selected)) return false;
+  if (!ObtainPassword(entry, name)) return false;
   StrCopy(destName_, name);
   WideCopy(destNameWide_, wideName);
 
+  EntryRoute route = ChooseRoute(entry, name, selected);
+  if (IsFolder(entry)) {
+    if (route == EntryRoute::Write) return ExtractFolder(entry, unixMode);
+    if (route == EntryRoute::Test) extractedCount_++;
+    archive.SeekToNextBlock();
+    return true;
+  }
+  DiskFile output;
+  if (route == EntryRoute::Write && !CreateEntryOutput(entry, output)) route = PassOverRoute();
+  if (route == EntryRoute::Skip) return FinishBlock(false);
+  DecodeEntry(entry, route, output, name, unixMode);
+  // Leaving the scope destroys the output: a file still open is deleted.
+  return FinishBlock(true);
+}
+
+bool Extractor::PrepareNames(FileEntry& entry, char* name, char16_t* wideName) {
+  OemToAnsiText(entry.name, entry.name);
+  StrCopy(name, entry.name);
+  // The run's mask "*" selects every name that fits the name buffers.
+  bool selected = StrLength(entry.name) < static_cast<size_t>(kNameCapacity) &&
+                  WideLength(entry.wideName) < static_cast<size_t>(kNameCapacity);
+
+  // The UTF-16 name is preferred when it gives a usable ANSI name.
+  wideName[0] = 0;
+  if (HasFlag(entry, EntryFlags::WideName)) {
+    SafeRelativeName(entry.wideName, wideName);
+    char converted[kNameCapacity];
+    if (WideToAnsi(wideName, converted, kNameCapacity) && IsAcceptableName(converted)) {
+      StrCopy(name, converted);
+    }
+  }
+  SafeRelativeName(name, name);
+  // "." and the like would be the destination folder itself, whose mode and
+  // times are the user's, not the archive's.
+  if (NamesDestinationItself(name) || NamesDestinationItself(wideName)) selected = false;
+  return selected;
+}
+
+EntryRoute Extractor::PassOverRoute() const {
+  // In a solid archive every entry's data passes the decoder to keep its
+  // state in step with the packer's.
+  return archive_->solid() ? EntryRoute::DecodeOnly : EntryRoute::Skip;
+}
+
+bool Extractor::ObtainPassword(const FileEntry& entry, const char* name) {
+  if (!HasFlag(entry, EntryFlags::Encrypted) || password_[0] != 0) return true;
+  if (FrontEnd().askPassword(name, password_)) return true;
+  password_[0] = 0;
+  logError(messageText(kMsgWrongPassword), name);
+  return false;
+}
+
+EntryRoute Extractor::ChooseRoute(const FileEntry& entry, const char* name, bool selected) {
+  EntryRoute route = PassOverRoute();
   // A file whose beginning lies in an earlier volume is not written.
-  write = !decodeOnly && !HasFlag(entry, EntryFlags::FromPreviousVolume);
+  if (selected && !HasFlag(entry, EntryFlags::FromPreviousVolume)) {
+    route = request_.command == kCommandTest ? EntryRoute::Test : EntryRoute::Write;
+  }
   if (!IsDecodableVersion(entry.unpackVersion) && entry.method != kMethodStored) {
     reportError(messageText(kMsgUnknownMethod), name);
-    write = false;
     SetExitCode(kExitWarning);
+    route = PassOverRoute();
   }
+  return route;
+}
 
-  const bool testing = request_.command == kCommandTest;
-  if (IsFolder(entry)) {
-    if (!write || testing) {
-      if (write) extractedCount_++;
-      archive.SeekToNextBlock();
-      return true;
-    }
-    return ExtractFolder(entry, unixMode);
+bool Extractor::CreateEntryOutput(const FileEntry& entry, DiskFile& output) {
+  const OsFileId* source = archiveIdKnown_ ? &archiveId_ : nullptr;
+  bool skipped = false;
+  if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped, destNameWide_,
+                   source)) {
+    return true;
   }
+  if (skipped) return false;
+  reportError(messageText(kMsgCannotCreate), destName_);
+  SetExitCode(kExitCreateError);
+  if (IsAcceptableName(destName_)) return false;
+  // A name the system refuses: once more with its bad characters replaced.
+  reportError(messageText(kMsgBadOutputName), destName_);
+  ReplaceBadChars(destName_, true);
+  CreateFolderChain(destName_, nullptr, true);
+  if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped, nullptr,
+                   source)) {
+    return true;
+  }
+  reportError(messageText(kMsgCannotCreate), destName_);
+  return false;
+}
 
-  DiskFile output;
-  if (write && testing) {
-    // Decoded with the CRC checked, written nowhere.
-    discard = true;
-  } else if (write) {
-    bool skipped = false;
-    const OsFileId* source = archiveIdKnown_ ? &archiveId_ : nullptr;
-    if (!CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped,
-                      destNameWide_, source)) {
-      write = false;
-      if (!skipped) {
-        reportError(messageText(kMsgCannotCreate), destName_);
-        SetExitCode(kExitCreateError);
-        if (!IsAcceptableName(destName_)) {
-          reportError(messageText(kMsgBadOutputName), destName_);
-          ReplaceBadChars(destName_, true);
-          CreateFolderChain(destName_, nullptr, true);
-          if (CreateOutput(&output, destName_, entry.dosTime, entry.unpackedSize, &skipped, nullptr,
-                           source)) {
-            write = true;
-          } else {
-            reportError(messageText(kMsgCannotCreate), destName_);
-          }
-        }
-      }
-    }
+void Extractor::DecodeEntry(const FileEntry& entry, EntryRoute route, DiskFile& output,
+                            const char* name, uint32_t unixMode) {
+  ArchiveReader& archive = *archive_;
+  const bool writing = route == EntryRoute::Write;
+  if (writing && output.IsDevice()) {
+    reportError(messageText(kMsgOutputIsDevice), destName_);
+    FailWrite(destName_);
   }
-  if (!write && archive.solid()) {
-    decodeOnly = true;
-    discard = true;
-    write = true;
-  }
-  if (!write) return FinishBlock(write);
-
-  if (!decodeOnly) {
-    if (!discard && output.IsDevice()) {
-      reportError(messageText(kMsgOutputIsDevice), destName_);
-      FailWrite(destName_);
-    }
-    extractedCount_++;
-  }
+  if (route != EntryRoute::DecodeOnly) extractedCount_++;
 
   stream_.packedRead = 0;
   stream_.unpackedWritten = 0;
@@ -273,12 +280,13 @@ bool Extractor::ProcessFileBlock() {
   stream_.archive = &archive;
   stream_.destination = &output;
   stream_.volumeLink = this;
-  stream_.discardOutput = discard;
-  stream_.skipCrc = decodeOnly;
+  stream_.discardOutput = !writing;
+  stream_.skipCrc = route == EntryRoute::DecodeOnly;
 
   const uint64_t packed = entry.packedSize;
   const uint64_t unpacked = entry.unpackedSize;
-  if (!discard && !archive.brokenHeader() && packed <= UINT64_MAX / kMaxExpansion &&
+  // Preallocation is skipped for sizes the packed data cannot plausibly hold.
+  if (writing && !archive.brokenHeader() && packed <= UINT64_MAX / kMaxExpansion &&
       unpacked < packed * kMaxExpansion &&
       (unpacked < kLargeOutput || static_cast<uint64_t>(stream_.archiveSize) > packed)) {
     output.Preallocate(unpacked);
@@ -294,26 +302,23 @@ bool Extractor::ProcessFileBlock() {
     }
   }
   if (archive.IsOpen()) archive.SeekToNextBlock();
+  stream_.destination = nullptr;
+  if (route == EntryRoute::DecodeOnly) return;
 
   // A volume switch has overwritten the entry with the last part's, whose
   // CRC covers the whole file.
-  bool crcError = false;
-  if (!decodeOnly && ~stream_.unpackedCrc != entry.fileCrc) {
-    if (HasFlag(entry, EntryFlags::Encrypted)) {
-      reportError(messageText(kMsgEncryptedCrcFailed), name);
-    } else {
-      reportError(messageText(kMsgCrcFailed), name);
-    }
-    crcError = true;
+  const FileEntry& last = archive.fileEntry();
+  if (~stream_.unpackedCrc != last.fileCrc) {
+    reportError(
+        messageText(HasFlag(last, EntryFlags::Encrypted) ? kMsgEncryptedCrcFailed : kMsgCrcFailed),
+        name);
     SetExitCode(kExitDamaged);
+    return;
   }
-  stream_.destination = nullptr;
-  if (!discard && !crcError) {
-    FinishFile(output, entry, unixMode);
+  if (writing) {
+    FinishFile(output, last, unixMode);
     lastExtracted_ = true;
   }
-  // Leaving the scope destroys the output: a file still open is deleted.
-  return FinishBlock(write);
 }
 
 bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {

@@ -43,6 +43,14 @@ struct ExtractionRequest {
   bool restoreSecurity = false;
 };
 
+// What happens to one entry's data, decided before any of it is read.
+enum class EntryRoute {
+  Skip,        // not read at all (outside solid archives)
+  DecodeOnly,  // decoded to keep a solid archive's state in step; no output, no check
+  Test,        // decoded and checked, written nowhere
+  Write,       // decoded, checked and written to its output
+};
+
 // The driver's state for a whole run.
 class Extractor final : private VolumeLink {
  public:
@@ -67,6 +75,21 @@ class Extractor final : private VolumeLink {
   bool ProcessOtherBlock();
   bool ProcessFileBlock();
   bool ExtractFolder(FileEntry& entry, uint32_t unixMode);
+  // The entry's output names (ANSI and UTF-16, safe and relative); false when
+  // the entry is not selected.
+  bool PrepareNames(FileEntry& entry, char* name, char16_t* wideName);
+  // The route of an entry that is not written.
+  EntryRoute PassOverRoute() const;
+  // The password for an encrypted entry, asked once per run; false (logged)
+  // when the user gives none.
+  bool ObtainPassword(const FileEntry& entry, const char* name);
+  EntryRoute ChooseRoute(const FileEntry& entry, const char* name, bool selected);
+  // Creates the output at destName_ (reporting a failure); false when the
+  // entry is not written after all.
+  bool CreateEntryOutput(const FileEntry& entry, DiskFile& output);
+  // Sends the entry's data along its route and finishes the output.
+  void DecodeEntry(const FileEntry& entry, EntryRoute route, DiskFile& output, const char* name,
+                   uint32_t unixMode);
   // The FINISH step of a file block.
   bool FinishBlock(bool write);
   void SetDataKey(const FileEntry& entry);

@@ -247,6 +247,24 @@ drive "licence Decline ends the run with 255" "$gui/run" \
 check "after Decline nothing is extracted" \
   "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
 
+# The temp mode removes only the folder it made: a user's folder whose name
+# starts like a temp folder survives a declined question and a full run.
+printf 'TempMode=Install into a temp folder?@Temporary\r\n' >"$gui/temp-script.txt"
+(cd "$small" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" -c "$gui/temp-script.txt" \
+  "$gui/temp.exe" readme.txt >/dev/null)
+for start in zubsfx-checkout ZubSFX-mydata; do
+  fresh "$gui/$start"
+  printf 'mine\r\n' >"$gui/$start/precious.txt"
+done
+drive "temp mode: the question answered No ends the run with 255" "$gui/zubsfx-checkout" \
+  "run=$(winpath "$gui/temp.exe")" "window=Temporary" click=7 exit=255
+check "temp mode: after No the user's folder zubsfx-checkout is still there" \
+  "$([ "$(ls -A "$gui/zubsfx-checkout")" = precious.txt ] && echo ok || echo bad)"
+code=$(wine_in "$gui/ZubSFX-mydata" "$gui/temp.exe" /s)
+check "temp mode: a silent run exits with 0 (got $code)" "$([ "$code" = 0 ] && echo ok || echo bad)"
+check "temp mode: the user's folder ZubSFX-mydata keeps its file and gets none" \
+  "$([ "$(ls -A "$gui/ZubSFX-mydata")" = precious.txt ] && echo ok || echo bad)"
+
 # The replace prompt: each answer, with both files of the archive present.
 replace_case() { # name, steps after Install..., then the expected readme and notes contents
   local name=$1 want_readme=$2 want_notes=$3
