@@ -3,9 +3,9 @@
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
 #include "common/charset.h"
+#include "common/disk_file.h"
 #include "common/heap.h"
 #include "common/messages.h"
-#include "extract/disk_file.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_stream.h"
 

@@ -13,7 +13,7 @@
 #include "archive/block_format.h"
 #include "archive/file_entry.h"
 #include "archive/header_buffer.h"
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 
 namespace zub {
 

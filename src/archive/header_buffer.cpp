@@ -3,7 +3,7 @@
 #include "archive/header_decryptor.h"
 #include "common/charset.h"
 #include "common/crc32.h"
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 
 namespace zub {
 

@@ -58,19 +58,6 @@ void SetLeadByteTable(const LeadByteTable& table) {
   gLeadBytes = table;
 }
 
-void FillUtf8LeadBytes(LeadByteTable& table) {
-  for (int b = 0; b < 256; b++) {
-    uint8_t length = 1;
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    if (b >= 0xE0 && b <= 0xEF) length = 3;
-    if (b >= 0xF0 && b <= 0xF4) length = 4;
-    table.isLead[b] = length > 1;
-    table.charLength[b] = length;
-  }
-  table.multiByte = true;
-  table.utf8 = true;
-}
-
 const char* NextCharPos(const char* p) {
   const LeadByteTable& t = gLeadBytes;
   uint8_t b = static_cast<uint8_t>(*p);

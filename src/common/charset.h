@@ -12,29 +12,14 @@
 #include <cstdint>
 
 #include "common/front_end.h"
+#include "platform/codepage.h"
 
 namespace zub {
-
-// Process-wide description of the ANSI code page's multi-byte characters.
-// isLead and charLength are only consulted while multiByte is set; otherwise
-// every character is one byte.
-struct LeadByteTable {
-  bool isLead[256];
-  // Bytes a character starting with this byte occupies (1 for non-lead bytes;
-  // 2 for double-byte lead bytes; 2..4 for UTF-8 lead bytes).
-  uint8_t charLength[256];
-  bool multiByte;
-  // The ANSI code page is UTF-8: trail bytes must be continuation bytes
-  // (10xxxxxx) and a character counts as one unit for case-insensitive matching.
-  bool utf8;
-};
 
 // Fills the table from the system's ANSI code page. Runs at static
 // initialisation and again at the start of the main routine.
 void BuildLeadByteTable();
 const LeadByteTable& LeadBytes();
-// Fills a table for a UTF-8 ANSI code page (lead bytes 0xC2..0xF4).
-void FillUtf8LeadBytes(LeadByteTable& table);
 // Installs a given table in place of the system's (lets tests walk text as a
 // double-byte code page would); BuildLeadByteTable restores the system's.
 void SetLeadByteTable(const LeadByteTable& table);

@@ -4,20 +4,32 @@
 
 #include <cstddef>
 
+#include "platform/os_memory.h"
+
 namespace zub {
 
-void* MemAlloc(size_t size);
+inline void* MemAlloc(size_t size) {
+  return OsMemAlloc(size);
+}
 // A large block that reads as zeros, straight from the system's zero pages:
 // untouched parts cost no memory and no time, and where the system offers
 // large pages the block asks for them (one fault instead of hundreds).
 // Freed only by LargeFree with the same size; null when refused.
-void* LargeAllocZeroed(size_t size);
-void LargeFree(void* p, size_t size);
+inline void* LargeAllocZeroed(size_t size) {
+  return OsLargeAllocZeroed(size);
+}
+inline void LargeFree(void* p, size_t size) {
+  OsLargeFree(p, size);
+}
 // Does nothing for a null pointer.
-void MemFree(void* p);
+inline void MemFree(void* p) {
+  OsMemFree(p);
+}
 // MemAlloc for a null pointer; otherwise resizes the block, keeping its contents.
 // On failure the old block stays valid and null is returned.
-void* MemRealloc(void* p, size_t size);
+inline void* MemRealloc(void* p, size_t size) {
+  return OsMemRealloc(p, size);
+}
 
 // Growth step shared by every growable buffer: makes room for `needed`
 // elements of `elementSize` bytes. When `needed` exceeds `*capacity` the new

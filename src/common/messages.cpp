@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/disk_file.h"
 #include "common/front_end.h"
-#include "extract/disk_file.h"
 #include "platform/os_api.h"
 
 namespace zub {

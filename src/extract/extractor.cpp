@@ -3,11 +3,11 @@
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
 #include "common/charset.h"
+#include "common/disk_file.h"
 #include "common/file_system.h"
 #include "common/heap.h"
 #include "common/messages.h"
 #include "common/path_rules.h"
-#include "extract/disk_file.h"
 #include "extract/metadata.h"
 #include "extract/output_create.h"
 

@@ -4,23 +4,19 @@
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
 #include "common/charset.h"
+#include "common/disk_file.h"
 #include "common/file_system.h"
 #include "common/growable.h"
 #include "common/messages.h"
-#include "extract/disk_file.h"
 #include "platform/os_api.h"
 #include "platform/unix_mode.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace zub {
 namespace {
 
 // The privilege state of the process.
 bool privilegesTried = false;
-[[maybe_unused]] bool securityPrivilegeHeld = false;
+bool securityPrivilegeHeld = false;
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerAccess = 0700;
@@ -28,19 +24,6 @@ constexpr uint32_t kOwnerAccess = 0700;
 bool IsEmpty(const char16_t* s) {
   return s == nullptr || *s == 0;
 }
-
-#ifdef _WIN32
-// Enables one privilege; true when the system really granted it.
-bool EnablePrivilege(HANDLE token, const char* privilege) {
-  TOKEN_PRIVILEGES request = {};
-  if (!LookupPrivilegeValueA(nullptr, privilege, &request.Privileges[0].Luid)) return false;
-  request.PrivilegeCount = 1;
-  request.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  // Success with a last error of ERROR_NOT_ALL_ASSIGNED means not granted.
-  return AdjustTokenPrivileges(token, FALSE, &request, 0, nullptr, nullptr) &&
-         GetLastError() == ERROR_SUCCESS;
-}
-#endif
 
 }  // namespace
 
@@ -76,13 +59,7 @@ void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char*
 void EnablePrivileges() {
   if (privilegesTried) return;
   privilegesTried = true;
-#ifdef _WIN32
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
-  if (EnablePrivilege(token, "SeSecurityPrivilege")) securityPrivilegeHeld = true;
-  EnablePrivilege(token, "SeRestorePrivilege");
-  CloseHandle(token);
-#endif
+  securityPrivilegeHeld = OsEnableSecurityPrivileges();
 }
 
 void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide) {
@@ -90,23 +67,10 @@ void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_
   ByteArray descriptor;
   if (!UnpackServiceData(archive, &descriptor, nullptr)) return;
   EnablePrivileges();
-#ifdef _WIN32
-  SECURITY_INFORMATION parts =
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  if (securityPrivilegeHeld) parts |= SACL_SECURITY_INFORMATION;
-  PSECURITY_DESCRIPTOR data = descriptor.data();
-  const bool applied =
-      !IsEmpty(destNameWide)
-          ? SetFileSecurityW(reinterpret_cast<LPCWSTR>(destNameWide), parts, data) != 0
-          : SetFileSecurityA(destName, parts, data) != 0;
-  if (!applied) {
+  if (!OsSetFileSecurity(destName, destNameWide, descriptor.data(), securityPrivilegeHeld)) {
     reportError(messageText(kMsgSecurityNotApplied), destName);
     SetExitCode(kExitWarning);
   }
-#else
-  (void)destName;
-  (void)destNameWide;
-#endif
 }
 
 void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide) {

@@ -1,12 +1,12 @@
 #include "extract/output_create.h"
 
 #include "common/charset.h"
+#include "common/disk_file.h"
 #include "common/file_system.h"
 #include "common/front_end.h"
 #include "common/messages.h"
 #include "common/path_rules.h"
 #include "common/times.h"
-#include "extract/disk_file.h"
 #include "platform/os_api.h"
 
 namespace zub {

@@ -7,7 +7,22 @@
 
 namespace zub {
 
-struct LeadByteTable;
+// Process-wide description of the ANSI code page's multi-byte characters.
+// isLead and charLength are only consulted while multiByte is set; otherwise
+// every character is one byte.
+struct LeadByteTable {
+  bool isLead[256];
+  // Bytes a character starting with this byte occupies (1 for non-lead bytes;
+  // 2 for double-byte lead bytes; 2..4 for UTF-8 lead bytes).
+  uint8_t charLength[256];
+  bool multiByte;
+  // The ANSI code page is UTF-8: trail bytes must be continuation bytes
+  // (10xxxxxx) and a character counts as one unit for case-insensitive matching.
+  bool utf8;
+};
+
+// Fills a table for a UTF-8 ANSI code page (lead bytes 0xC2..0xF4).
+void FillUtf8LeadBytes(LeadByteTable& table);
 
 // Fills isLead, charLength, multiByte and utf8 for the ANSI code page.
 void PlatformLoadLeadBytes(LeadByteTable& table);

@@ -145,6 +145,18 @@ OsHandle OsFindFirst(const char* pattern, const char16_t* widePattern, OsFindDat
 bool OsFindNext(OsHandle search, OsFindData& out);
 void OsFindClose(OsHandle search);
 
+// ---- Security descriptors -----------------------------------------------
+
+// Enables, for the process, the privileges that setting security
+// descriptors needs. True when the security privilege (for system access
+// lists) was really granted. Nothing to enable on POSIX: false.
+bool OsEnableSecurityPrivileges();
+// Gives a file the owner, group and discretionary access list of a
+// self-relative security descriptor, and its system access list too when
+// withSystemList. POSIX has no such descriptors: false.
+bool OsSetFileSecurity(const char* name, const char16_t* wideName, const void* descriptor,
+                       bool withSystemList);
+
 // ---- Process -----------------------------------------------------------
 
 // Copies the variable's value into out (capacity bytes); false when it is not

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "common/disk_file.h"
 #include "common/front_end.h"
-#include "extract/disk_file.h"
 
 namespace zub {
 

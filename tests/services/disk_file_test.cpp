@@ -1,4 +1,4 @@
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 
 #include <gtest/gtest.h>
 

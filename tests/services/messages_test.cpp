@@ -12,7 +12,7 @@
 #include <thread>
 #endif
 
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 #include "platform/os_api.h"
 #include "support/test_front_end.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/disk_file.h"
 #include "common/messages.h"
-#include "extract/disk_file.h"
 #include "platform/os_api.h"
 #include "support/test_front_end.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 #include "support/test_front_end.h"
 
 namespace zub {

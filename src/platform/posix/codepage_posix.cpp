@@ -1,13 +1,18 @@
 // POSIX code pages: the ANSI code page is UTF-8 and the OEM code page is
 // CP437. Case-insensitive comparison folds Latin-1, Latin Extended-A, Greek
 // and Cyrillic letters by their simple case mappings.
-#include "common/charset.h"
 #include "platform/codepage.h"
 
 namespace zub {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+
+int Length(const char* s) {
+  int n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
 
 // Unicode code points of CP437 bytes 0x80..0xFF; bytes below 0x80 are ASCII.
 constexpr uint16_t kCp437High[128] = {
@@ -192,7 +197,7 @@ void PlatformLoadLeadBytes(LeadByteTable& table) {
 
 int PlatformAnsiToWide(const char* s, char16_t* out, int capacity) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
-  int left = static_cast<int>(StrLength(s));
+  int left = Length(s);
   int o = 0;
   while (left > 0) {
     uint32_t cp;
@@ -249,7 +254,7 @@ void PlatformOemToAnsi(const char* src, char* dst, int dstCapacity) {
 void PlatformAnsiToOem(const char* src, char* dst, int dstCapacity) {
   if (dstCapacity <= 0) return;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(src);
-  int left = static_cast<int>(StrLength(src));
+  int left = Length(src);
   int o = 0;
   while (left > 0 && o + 1 < dstCapacity) {
     uint32_t cp;

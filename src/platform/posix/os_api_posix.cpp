@@ -594,6 +594,16 @@ void OsFindClose(OsHandle handle) {
   std::free(search);
 }
 
+// ---- Security descriptors ----------------------------------------------
+
+bool OsEnableSecurityPrivileges() {
+  return false;
+}
+
+bool OsSetFileSecurity(const char*, const char16_t*, const void*, bool) {
+  return FailWith(kOsErrorInvalidParameter);
+}
+
 // ---- Process -----------------------------------------------------------
 
 bool OsGetEnv(const char* name, char* out, uint32_t capacity) {

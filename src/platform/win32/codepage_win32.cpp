@@ -1,7 +1,6 @@
 // The system's code pages: CP_ACP for ANSI text, CP_OEMCP for OEM text.
 #include <windows.h>
 
-#include "common/charset.h"
 #include "platform/codepage.h"
 
 namespace zub {
@@ -35,7 +34,7 @@ namespace {
 DWORD FittingLength(const char* src, int capacity) {
   const char* p = src;
   while (*p != 0) {
-    const char* next = NextCharPos(p);
+    const char* next = CharNextA(p);
     if (next - src > capacity - 1) break;
     p = next;
   }

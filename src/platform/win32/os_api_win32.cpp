@@ -320,6 +320,42 @@ void OsFindClose(OsHandle handle) {
   HeapFree(GetProcessHeap(), 0, search);
 }
 
+// ---- Security descriptors ----------------------------------------------
+
+namespace {
+
+// Enables one privilege; true when the system really granted it.
+bool EnablePrivilege(HANDLE token, const char* privilege) {
+  TOKEN_PRIVILEGES request = {};
+  if (!LookupPrivilegeValueA(nullptr, privilege, &request.Privileges[0].Luid)) return false;
+  request.PrivilegeCount = 1;
+  request.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  // Success with a last error of ERROR_NOT_ALL_ASSIGNED means not granted.
+  return AdjustTokenPrivileges(token, FALSE, &request, 0, nullptr, nullptr) &&
+         GetLastError() == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool OsEnableSecurityPrivileges() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  const bool held = EnablePrivilege(token, "SeSecurityPrivilege");
+  EnablePrivilege(token, "SeRestorePrivilege");
+  CloseHandle(token);
+  return held;
+}
+
+bool OsSetFileSecurity(const char* name, const char16_t* wideName, const void* descriptor,
+                       bool withSystemList) {
+  SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (withSystemList) parts |= SACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR data = const_cast<void*>(descriptor);
+  return (UseWide(wideName) ? SetFileSecurityW(W(wideName), parts, data)
+                            : SetFileSecurityA(name, parts, data)) != 0;
+}
+
 // ---- Process -----------------------------------------------------------
 
 bool OsGetEnv(const char* name, char* out, uint32_t capacity) {

@@ -1,4 +1,4 @@
-#include "extract/disk_file.h"
+#include "common/disk_file.h"
 
 #include "common/charset.h"
 #include "common/file_system.h"
