@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Windows test programs of this folder against a Windows cross
-# build (the folder must hold libzubcore.a and libzubpacklib.a:
-# ninja -C DIR zubcore zubpacklib):
+# build (the folder must hold the layer libraries and libzubpacklib.a:
+# ninja -C DIR zubpacklib):
 #   gui_driver.exe           drives an installer's windows (see its source)
 #   resource_check.exe       compares the compiled resources with the code
 #   encrypted_installer.exe  writes an installer with encrypted entries
@@ -17,6 +17,11 @@ cxx=x86_64-w64-mingw32-g++-posix
 flags="-std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti
   -DUNICODE=0 -D_WIN32_WINNT=0x0601 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -I$root/src"
 libs="-static -static-libgcc -static-libstdc++"
+# The module's layers, top first, as the linker wants them.
+core=""
+for layer in frontend extract archive unpack common platform; do
+  core="$core $build/libzub$layer.a"
+done
 
 # Rebuilt only when a source is newer than its program.
 stale() { # program sources...
@@ -31,18 +36,18 @@ if stale "$out/gui_driver.exe" "$here/gui_driver.cpp"; then
   $cxx $flags -mconsole "$here/gui_driver.cpp" $libs -luser32 -s -o "$out/gui_driver.exe"
 fi
 if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/zubsfx.rc" \
-  "$build/libzubcore.a"; then
+  $core; then
   x86_64-w64-mingw32-windres -I"$root/resources" "$root/resources/zubsfx.rc" -O coff \
     -o "$out/zubsfx_res.o"
   # shellcheck disable=SC2086
-  $cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" "$build/libzubcore.a" \
+  $cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" $core \
     $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"
 fi
 # The packer's writer throws, so this one keeps exceptions.
 if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" \
-  "$build/libzubcore.a"; then
+  $core; then
   # shellcheck disable=SC2086
   $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
-    "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubcore.a" $libs -s \
+    "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
 fi

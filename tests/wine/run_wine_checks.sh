@@ -14,7 +14,7 @@
 #     and Cancel over encrypted entries;
 #   - the cross-built unit test programs.
 # Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
-#   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, libzubcore.a,
+#   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, the layer libraries,
 #   libzubpacklib.a and the test_*.exe; LINUX_BUILD_DIR: a build with zubpack and tests/test_e2e)
 # Environment: ZUB_WINE_SHOTS=DIR also saves screenshots of the start and
 # licence windows into DIR (needs ImageMagick's import).
