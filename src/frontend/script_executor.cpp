@@ -402,9 +402,11 @@ char* ReadScriptBlock(ScriptCursor cursor) {
   size_t n = 0;
   const char* start;
   size_t length;
-  while (NextLine(cursor, &start, &length)) {
+  for (;;) {
+    // A "}" line ends the block; the rest of it, however long, is not read.
+    if (!AtEnd(cursor) && *cursor.pos == '}') break;
+    if (!NextLine(cursor, &start, &length)) break;
     if (n == 0 && length > 0 && start[0] == '{') continue;
-    if (length > 0 && start[0] == '}') break;
     // Each line passes through the line reader's buffer and is cut there.
     if (length > kScriptItemCapacity - 1) length = kScriptItemCapacity - 1;
     for (size_t i = 0; i < length && n + 1 < kScriptBlockCapacity; i++) text[n++] = start[i];

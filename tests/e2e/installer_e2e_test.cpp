@@ -335,6 +335,8 @@ TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
                    (module ? ", installer" : ", zubpack extract"));
       fs::remove_all(Dest());
       fs::create_directory(Dest());
+      fs::remove_all(tmp);
+      fs::create_directory(tmp);
       bool sent = false;
       const ModuleRun run =
           module ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
@@ -343,9 +345,10 @@ TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
       EXPECT_TRUE(sent);
       EXPECT_FALSE(run.timedOut);
       EXPECT_EQ(run.exitCode, 255) << run.err;
-      // The half-written file is deleted, the temp folder removed with what
-      // was extracted into it.
-      EXPECT_TRUE(fs::is_empty(tmp));
+      // The half-written file is deleted (a file left at its full size is
+      // not read), the temp folder removed with what was extracted into it.
+      ASSERT_TRUE(fs::is_empty(tmp));
+      ASSERT_FALSE(fs::exists(Dest("big.bin")));
       const std::map<std::string, std::string> kept =
           module ? std::map<std::string, std::string>{}
                  : std::map<std::string, std::string>{{"before.txt", "before"}};
