@@ -63,7 +63,7 @@ size_t EscapeControls(const char* text, size_t length, ShownLayout layout, Shown
       }
     };
     const bool crLf = b == '\r' && used + 1 < length && p[used + 1] == '\n';
-    if (lines && (b == '\n' || b == '\t')) {
+    if (lines && (b == '\n' || b == '\t' || b == '\f')) {
       piece[pieceLength++] = char(b);
     } else if (lines && crLf) {
       piece[pieceLength++] = '\r';

@@ -20,7 +20,8 @@ enum class ShownLayout {
   // line breaks and tabs too.
   OneLine,
   // A text the system lays out in lines (a licence, a question, a message):
-  // LF, CR LF and tabs stay; a CR that is no line break is escaped.
+  // LF, CR LF, tabs and page breaks (FF) stay; a CR that is no line break is
+  // escaped.
   Lines,
 };
 

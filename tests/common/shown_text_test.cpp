@@ -29,7 +29,8 @@ TEST(ShownText, ControlCharactersAreEscapedAndTextStays) {
     std::string lines;
   } cases[] = {
       {"escape sequence and bare CR", "a\x1b[2K\rb", "a\\x1b[2K\\x0db", "a\\x1b[2K\\x0db"},
-      {"line breaks and tabs", "a\r\nb\nc\td", "a\\x0d\\x0ab\\x0ac\\x09d", "a\r\nb\nc\td"},
+      {"line breaks, tabs and page breaks", "a\r\nb\nc\td\f", "a\\x0d\\x0ab\\x0ac\\x09d\\x0c",
+       "a\r\nb\nc\td\f"},
       {"CR at the end is no line break", "a\r", "a\\x0d", "a\\x0d"},
       {"BEL, DEL", "\x07x\x7f", "\\x07x\\x7f", "\\x07x\\x7f"},
       // U+009B is the one-byte CSI; "ß" (C3 9F) and "€" (E2 82 AC) hold
