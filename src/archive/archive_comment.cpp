@@ -76,13 +76,13 @@ bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file)
   FileEntry& entry = archive.serviceEntry();
   if (bytes != nullptr) bytes->Clear();
   if (entry.headCrc != archive.lastHeaderCrc()) {
-    reportError(messageText(kMsgServiceData1135));
+    reportError("%s", messageText(kMsgServiceData1135));
     SetExitCode(kExitDamaged);
     return false;
   }
   if (entry.method < kMethodStored || entry.method > kHighestMethod ||
       entry.unpackVersion > kHighestVersion) {
-    reportError(messageText(kMsgServiceData1136));
+    reportError("%s", messageText(kMsgServiceData1136));
     return false;
   }
   const uint32_t packedSize = static_cast<uint32_t>(entry.packedSize);

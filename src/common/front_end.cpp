@@ -2,16 +2,26 @@
 
 #include <cstdio>
 
+#include "common/charset.h"
+#include "common/shown_text.h"
 #include "platform/os_api.h"
 
 namespace zub {
 namespace {
 
+// A log line on standard error, on one line whatever the names in it hold.
+void PrintLogLine(const char* text) {
+  char shown[kLogLineCapacity * kShownGrowth];
+  EscapeControls(text, StrLength(text), ShownLayout::OneLine, ShownCharset::Ansi, shown,
+                 sizeof shown);
+  std::fprintf(stderr, "%s\n", shown);
+}
+
 // Used until a front end is installed: logs to standard error, refuses prompts.
 class QuietFrontEnd final : public FrontEndCallbacks {
  public:
-  void logLine(const char* text) override { std::fprintf(stderr, "%s\n", text); }
-  void logErrorLine(const char* text) override { std::fprintf(stderr, "%s\n", text); }
+  void logLine(const char* text) override { PrintLogLine(text); }
+  void logErrorLine(const char* text) override { PrintLogLine(text); }
   void countError() override {}
   bool isRunning() override { return true; }
   bool announceFile(const char*, bool) override { return true; }

@@ -163,7 +163,11 @@ void ConsoleCatchInterrupt() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a waiting read returns and sees the flag
+  // A termination request or a hang-up is a Cancel too: killed outright, the
+  // process would leave a half-written file at its full size.
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 #endif
 }
 

@@ -1,6 +1,7 @@
 // The few terminal services the console view needs: whether a stream is a
 // terminal, unbuffered writes, line input with echo switched off for
-// secrets, and an interrupt (Ctrl+C) that only raises a flag.
+// secrets, and an interrupt (Ctrl+C, a termination request, a hang-up) that
+// only raises a flag.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ enum class ConsoleInput { Line, End, Interrupted };
 // was raised while waiting.
 ConsoleInput ConsoleReadLine(int fd, char* out, int capacity, bool hidden);
 
-// Ctrl+C raises a flag and nothing else.
+// Ctrl+C raises a flag and nothing else; on POSIX so do SIGTERM and SIGHUP.
 void ConsoleCatchInterrupt();
 // True once after each interrupt.
 bool ConsoleTakeInterrupt();

@@ -7,6 +7,7 @@
 #include "common/file_system.h"
 #include "common/heap.h"
 #include "common/messages.h"
+#include "common/shown_text.h"
 #include "common/times.h"
 #include "frontend/console_terminal.h"
 #include "frontend/html_text.h"
@@ -17,19 +18,36 @@ namespace {
 constexpr char kWindowTitle[] = "Tolvex self-extracting archive";
 constexpr char kLicenseTitle[] = "License";
 constexpr char kProgressBlank[] = "\r                    \r";
+// A name in its shown form: every byte may have become an escape.
+constexpr int kShownNameCapacity = kNameCapacity * int(kShownGrowth);
 
-// Names inside the system use "\" as the separator; a POSIX user reads and
-// types "/".
+// A name as the user reads it: on one line, with its control characters
+// escaped. Names inside the system use "\" as the separator; a POSIX user
+// reads and types "/".
 void ToShownPath(const char* name, char* out, int capacity) {
+  char path[kNameCapacity];
   int i = 0;
-  for (; name[i] != 0 && i < capacity - 1; i++) {
+  for (; name[i] != 0 && i < kNameCapacity - 1; i++) {
 #ifdef _WIN32
-    out[i] = name[i];
+    path[i] = name[i];
 #else
-    out[i] = name[i] == '\\' ? '/' : name[i];
+    path[i] = name[i] == '\\' ? '/' : name[i];
 #endif
   }
-  out[i] = 0;
+  path[i] = 0;
+  EscapeControls(path, size_t(i), ShownLayout::OneLine, ShownCharset::Ansi, out, size_t(capacity));
+}
+
+// Writes text to fd in its shown form, piece by piece.
+void WriteShown(int fd, const char* text, ShownLayout layout) {
+  char piece[512];
+  size_t left = StrLength(text);
+  while (left > 0) {
+    const size_t used = EscapeControls(text, left, layout, ShownCharset::Ansi, piece, sizeof piece);
+    ConsoleWrite(fd, piece);
+    text += used;
+    left -= used;
+  }
 }
 
 void FromTypedPath(char* name) {
@@ -142,13 +160,15 @@ ConsoleView::~ConsoleView() {
   MemFree(paneText_);
 }
 
+// Everything the window shows passes here: the texts it lays out keep their
+// lines, and whatever came from the archive cannot act on the terminal.
 void ConsoleView::say(const char* text) {
   eraseProgress();
-  ConsoleWrite(err_, text);
+  WriteShown(err_, text, ShownLayout::Lines);
 }
 
 void ConsoleView::sayf(const char* format, ...) {
-  char text[2 * kNameCapacity + 256];
+  char text[kShownNameCapacity + kNameCapacity + 256];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
@@ -207,8 +227,8 @@ void ConsoleView::userTurn() {
   char line[kNameCapacity];
   ConsoleInput input;
   if (destinationEnabled_) {
-    char shown[kNameCapacity];
-    ToShownPath(destination_, shown, kNameCapacity);
+    char shown[kShownNameCapacity];
+    ToShownPath(destination_, shown, kShownNameCapacity);
     sayf("Destination folder [%s]\n(Enter installs, Ctrl+C cancels): ", shown);
     input = ConsoleReadLine(in_, line, kNameCapacity, false);
     if (input == ConsoleInput::Line && line[0] != 0) {
@@ -298,7 +318,8 @@ void ConsoleView::appendLog(const char* line, bool error) {
   eraseProgress();
   const int fd = error ? err_ : out_;
   if (error && errColor_) ConsoleWrite(fd, "\x1b[1;31m");
-  ConsoleWrite(fd, line);
+  // A log line is one line, whatever the names in it hold.
+  WriteShown(fd, line, ShownLayout::OneLine);
   if (error && errColor_) ConsoleWrite(fd, "\x1b[0m");
   ConsoleWrite(fd, "\n");
 }
@@ -368,8 +389,8 @@ bool ConsoleView::askYesNo(const char* question, const char* title) {
 }
 
 bool ConsoleView::askPassword(const char* fileName, char* password, int capacity) {
-  char shown[kNameCapacity];
-  ToShownPath(fileName, shown, kNameCapacity);
+  char shown[kShownNameCapacity];
+  ToShownPath(fileName, shown, kShownNameCapacity);
   sayf("Enter password for the encrypted file %s: ", shown);
   const ConsoleInput input = ConsoleReadLine(in_, password, capacity, true);
   if (input != ConsoleInput::Line) {
@@ -381,8 +402,8 @@ bool ConsoleView::askPassword(const char* fileName, char* password, int capacity
 }
 
 bool ConsoleView::askNextVolume(char* volumeName) {
-  char shown[kNameCapacity];
-  ToShownPath(volumeName, shown, kNameCapacity);
+  char shown[kShownNameCapacity];
+  ToShownPath(volumeName, shown, kShownNameCapacity);
   sayf("Next volume is required: %s\nPath of the volume (Enter tries it again): ", shown);
   char line[kNameCapacity];
   const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
@@ -399,8 +420,8 @@ bool ConsoleView::askNextVolume(char* volumeName) {
 
 ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields& newTime,
                                       uint64_t newSize) {
-  char shown[kNameCapacity];
-  ToShownPath(existingName, shown, kNameCapacity);
+  char shown[kShownNameCapacity];
+  ToShownPath(existingName, shown, kShownNameCapacity);
   sayf("The following file already exists: %s\n", shown);
   FoundEntry* found = static_cast<FoundEntry*>(MemAlloc(sizeof(FoundEntry)));
   bool folder = false;
@@ -456,8 +477,8 @@ ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields
 
 bool ConsoleView::askRename(char* name, int capacity) {
   if (!renamePending_ || renameTo_[0] == 0) {
-    char shown[kNameCapacity];
-    ToShownPath(name, shown, kNameCapacity);
+    char shown[kShownNameCapacity];
+    ToShownPath(name, shown, kShownNameCapacity);
     sayf("Rename file %s to: ", shown);
     const ConsoleInput input = ConsoleReadLine(in_, renameTo_, kNameCapacity, false);
     if (input == ConsoleInput::End) say("\n");

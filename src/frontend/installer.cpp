@@ -169,12 +169,15 @@ void Installer::prepareStartWindow() {
     ArchiveReader reader;
     if (reader.Open(settings.modulePath)) KeepComment(reader, settings);
   }
+  // A Cancel while a pass runs (a long script) ends the pass and the run.
   if (settings.commentLength > 0) runScriptPass(*this, ScriptWindow::Start, ScriptPass::Prescan);
+  if (state.stopState != StopState::Running) return;
   // A damaged archive has already put its error into the log: leave it there.
   if (!state.logStarted) buildDefaultInstructions();
 
   if (settings.commentLength > 0) {
     runScriptPass(*this, ScriptWindow::Start, ScriptPass::DialogTexts);
+    if (state.stopState != StopState::Running) return;
     if (settings.startText != nullptr && settings.silentMode == 0) {
       view.showText(settings.startText);
       MemFree(settings.startText);
@@ -185,6 +188,7 @@ void Installer::prepareStartWindow() {
       view.endWindow(1);
       return;
     }
+    if (state.stopState != StopState::Running) return;
     runScriptPass(*this, ScriptWindow::Start, ScriptPass::TempFolder);
   }
 

@@ -22,10 +22,19 @@ constexpr char kTempPrefix[] = "ZubSFX";
 // Far more names than a temp folder ever holds; the search ends there.
 constexpr uint32_t kTempNameTries = 1000000;
 
+// A pass looks for a Cancel (and lets the window breathe) after this many lines.
+constexpr uint32_t kLinesPerStopCheck = 256;
+
 // One pass's working storage, taken from the heap to keep the stack small.
 struct PassWork {
   ScriptLine line;
   char fields[kScriptFieldCount][kScriptItemCapacity];
+  // Where the block of the pass's last License line starts: only the last
+  // one's text is used, so only that block is read.
+  bool licenseSeen;
+  ScriptCursor licenseBlock;
+  // The length of startText, kept so that adding to it does not measure it.
+  size_t startTextLength;
 };
 
 // Copies at most n bytes of src (fewer at a NUL), cut to fit capacity bytes.
@@ -98,19 +107,33 @@ bool ActsInPass(ScriptCommand command, ScriptPass pass) {
   return false;
 }
 
-// startText gets "<br>" (when it holds text already) and then text.
-void AddStartText(SfxSettings& settings, const char* text) {
-  const size_t oldLength = StrLength(settings.startText);
-  const char* separator = oldLength > 0 ? "<br>" : "";
-  const size_t separatorLength = StrLength(separator);
-  const size_t textLength = StrLength(text);
-  char* joined = static_cast<char*>(
-      MemRealloc(settings.startText, oldLength + separatorLength + textLength + 1));
-  if (joined == nullptr) FailMemory();
-  CopyBytes(joined + oldLength, separator, separatorLength);
-  CopyBytes(joined + oldLength + separatorLength, text, textLength);
-  joined[oldLength + separatorLength + textLength] = 0;
-  settings.startText = joined;
+// startText holds at most as much as one block; what goes past is cut.
+bool StartTextFull(const PassWork& work) {
+  return work.startTextLength + 1 >= kScriptBlockCapacity;
+}
+
+// Appends text to startText, cut at its capacity.
+void AppendStartText(SfxSettings& settings, PassWork& work, const char* text) {
+  size_t n = work.startTextLength;
+  for (const char* p = text; *p != 0 && n + 1 < kScriptBlockCapacity; p++) {
+    settings.startText[n++] = *p;
+  }
+  settings.startText[n] = 0;
+  work.startTextLength = n;
+}
+
+// startText gets "<br>" (when it holds text already) and then text. It has
+// its whole capacity from its first text on, so that many small Text lines
+// do not each move it.
+void AddStartText(SfxSettings& settings, PassWork& work, const char* text) {
+  if (settings.startText == nullptr) {
+    settings.startText = static_cast<char*>(MemAlloc(kScriptBlockCapacity));
+    if (settings.startText == nullptr) FailMemory();
+    settings.startText[0] = 0;
+    work.startTextLength = 0;
+  }
+  if (work.startTextLength > 0) AppendStartText(settings, work, "<br>");
+  AppendStartText(settings, work, text);
 }
 
 void DoPath(ScriptHost& host, const char* value) {
@@ -231,11 +254,13 @@ void Perform(ScriptHost& host, ScriptCommand command, ScriptPass pass, PassWork&
       host.deleteBeforeExtraction(line.value);
       break;
     case ScriptCommand::Text:
+      // A full start text takes nothing more: its blocks are not even read.
+      if (StartTextFull(work)) break;
       if (line.hasValue) {
-        AddStartText(settings, line.value);
+        AddStartText(settings, work, line.value);
       } else {
         char* block = ReadScriptBlock(afterLine);
-        AddStartText(settings, block);
+        AddStartText(settings, work, block);
         MemFree(block);
       }
       break;
@@ -264,9 +289,10 @@ void Perform(ScriptHost& host, ScriptCommand command, ScriptPass pass, PassWork&
       break;
     case ScriptCommand::License:
       if (line.value[0] != 0) host.setLicenseTitle(line.value);
-      // With several License commands the last one's text is used.
-      MemFree(settings.licenseText);
-      settings.licenseText = ReadScriptBlock(afterLine);
+      // With several License commands the last one's text is used; its
+      // block is read when the pass has found the last one.
+      work.licenseSeen = true;
+      work.licenseBlock = afterLine;
       break;
     case ScriptCommand::Presetup:
       host.runProgram(line.value, true);
@@ -292,12 +318,25 @@ void ExecuteScriptPass(ScriptHost& host, const char* comment, uint32_t length, S
   if (comment == nullptr) return;
   PassWork* work = static_cast<PassWork*>(MemAlloc(sizeof(PassWork)));
   if (work == nullptr) FailMemory();
+  work->licenseSeen = false;
+  work->startTextLength = StrLength(host.settings().startText);
   ScriptCursor cursor{comment, comment + length};
+  uint32_t lines = 0;
+  bool cancelled = false;
   while (ReadScriptLine(cursor, work->line)) {
     const char* next = work->line.value;
     for (int i = 0; i < kScriptFieldCount; i++) next = CutScriptField(next, work->fields[i]);
     const ScriptCommand command = FindScriptCommand(work->line.keyword);
     if (ActsInPass(command, pass)) Perform(host, command, pass, *work, cursor);
+    if (++lines % kLinesPerStopCheck == 0 && !host.continuePass()) {
+      cancelled = true;
+      break;
+    }
+  }
+  if (work->licenseSeen && !cancelled) {
+    SfxSettings& settings = host.settings();
+    MemFree(settings.licenseText);
+    settings.licenseText = ReadScriptBlock(work->licenseBlock);
   }
   MemFree(work);
 }
@@ -367,15 +406,20 @@ char* ReadScriptBlock(ScriptCursor cursor) {
   size_t n = 0;
   const char* start;
   size_t length;
-  while (NextLine(cursor, &start, &length)) {
+  for (;;) {
+    // A "}" line ends the block; the rest of it, however long, is not read.
+    if (!AtEnd(cursor) && *cursor.pos == '}') break;
+    if (!NextLine(cursor, &start, &length)) break;
     if (n == 0 && length > 0 && start[0] == '{') continue;
-    if (length > 0 && start[0] == '}') break;
     // Each line passes through the line reader's buffer and is cut there.
     if (length > kScriptItemCapacity - 1) length = kScriptItemCapacity - 1;
     for (size_t i = 0; i < length && n + 1 < kScriptBlockCapacity; i++) text[n++] = start[i];
     while (n > 0 && text[n - 1] == ' ') n--;
     if (n + 1 < kScriptBlockCapacity) text[n++] = '\r';
     if (n + 1 < kScriptBlockCapacity) text[n++] = '\n';
+    // Full, and ending in no blank that a later line could trim: no later
+    // line changes the block, so the rest of the comment is not read.
+    if (n + 1 >= kScriptBlockCapacity) break;
   }
   text[n] = 0;
   return text;

@@ -103,6 +103,16 @@ class ScriptHost {
   virtual bool makeTempFolder(char* out, uint32_t capacity) {
     return MakeScriptTempFolder(out, capacity);
   }
+  // Asked every few hundred lines: false ends the pass at once. By default
+  // the start window handles one pending message (an interrupt or a Cancel
+  // press among them), and the pass goes on unless that changed the stop
+  // state: a stop requested before the pass does not end it.
+  virtual bool continuePass() {
+    InstallerState& run = state();
+    const StopState before = run.stopState;
+    if (run.mainWindow != nullptr) run.mainWindow->pumpOneMessage();
+    return run.stopState == before;
+  }
 
  protected:
   ~ScriptHost() = default;

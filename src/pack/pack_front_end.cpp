@@ -18,8 +18,12 @@ constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 constexpr int kReplaceAttempts = 5;
 
 void WriteLine(int fd, const char* text) {
-  ConsoleWrite(fd, text);
-  ConsoleWrite(fd, "\n", 1);
+  const std::string shown = ShownLine(text, ShownCharset::Ansi) + "\n";
+  ConsoleWrite(fd, shown.c_str(), shown.size());
+}
+
+std::string Shown(const char* name) {
+  return ShownLine(name, ShownCharset::Ansi);
 }
 
 bool AnswerIs(const char* typed, const char* letter, const char* word) {
@@ -27,6 +31,20 @@ bool AnswerIs(const char* typed, const char* letter, const char* word) {
 }
 
 }  // namespace
+
+std::string ShownLine(std::string_view text, ShownCharset charset) {
+  std::string shown;
+  char piece[512];
+  while (!text.empty()) {
+    const size_t used = EscapeControls(text.data(), text.size(), ShownLayout::OneLine, charset,
+                                       piece, sizeof piece);
+    shown += piece;
+    // A NUL ends what is shown of the text.
+    if (used == 0) break;
+    text.remove_prefix(used);
+  }
+  return shown;
+}
 
 int PackProgressPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
@@ -107,9 +125,9 @@ void PackFrontEnd::showProgress(uint64_t done, uint64_t total) {
 // logs the wrong-password error and ends the run.
 bool PackFrontEnd::askPassword(const char* fileName, char*) {
   eraseProgress();
-  char line[kNameCapacity + 80];
+  char line[kNameCapacity * kShownGrowth + 80];
   std::snprintf(line, sizeof line, "zubpack: %s is encrypted; no password can be given yet\n",
-                fileName);
+                Shown(fileName).c_str());
   ConsoleWrite(kConsoleErr, line);
   return false;
 }
@@ -129,11 +147,11 @@ ReplaceAnswer PackFrontEnd::askReplace(char* name, const TimeFields& newTime, ui
     std::snprintf(when, sizeof when, ", %04u-%02u-%02u %02u:%02u", newTime.year, newTime.month,
                   newTime.day, newTime.hour, newTime.minute);
   }
-  char question[kNameCapacity + 160];
+  char question[kNameCapacity * kShownGrowth + 160];
   std::snprintf(question, sizeof question,
                 "%s already exists (archived: %llu bytes%s).\n"
                 "Replace it? [y]es, [n]o, [a]ll, n[e]ver, [r]ename, [q]uit: ",
-                name, static_cast<unsigned long long>(newSize), when);
+                Shown(name).c_str(), static_cast<unsigned long long>(newSize), when);
   for (int attempt = 0; attempt < kReplaceAttempts; attempt++) {
     ConsoleWrite(kConsoleErr, question);
     char typed[kNameCapacity];

@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/front_end.h"
+#include "common/shown_text.h"
 
 namespace zub {
 
@@ -66,6 +69,10 @@ class PackFrontEnd final : public FrontEndCallbacks {
   bool progressDrawn_ = false;
   bool stopRequested_ = false;
 };
+
+// One line of what zubpack prints (a log line, a name of the listing), with
+// the control characters that came from the archive escaped.
+std::string ShownLine(std::string_view text, ShownCharset charset);
 
 // The progress percentage: 0 without a total, 100 past it, otherwise rounded
 // down, without overflow on the full 64-bit counts.

@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compressor.h"
+#include "pack/pack_front_end.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -495,8 +496,8 @@ void PrintListing(const Listing& listing, std::ostream& out) {
   uint64_t size = 0, packed = 0;
   for (const ListedEntry& e : listing.entries) {
     out << std::setw(12) << e.size << std::setw(12) << e.packed << "  " << e.time << "  "
-        << std::left << std::setw(10) << e.attributes << std::right << "  " << e.name
-        << (e.folder ? "\\" : "") << "\n";
+        << std::left << std::setw(10) << e.attributes << std::right << "  "
+        << ShownLine(e.name, ShownCharset::Utf8) << (e.folder ? "\\" : "") << "\n";
     size += e.size;
     packed += e.packed;
   }

@@ -244,49 +244,69 @@ TEST_F(InstallerE2E, ModuleWithoutArchiveSaysSo) {
 }
 
 #ifndef _WIN32
+// The size of the large entry of the signal tests: stored zeros, a hole in
+// the installer, so large that the copy is still running when the signal
+// arrives, however fast the copy is; its size also needs more than 32 bits.
+constexpr uint64_t kLargeEntrySize = uint64_t{5} << 30;
+
+// Writes the module and an archive with big.bin (kLargeEntrySize zeros)
+// between the entries that `before` and `after` write, after an optional comment.
+void WriteLargeEntryInstaller(const std::string& path, const std::string& comment,
+                              const std::function<void(ArchiveWriter&)>& before) {
+  static const uint32_t zerosCrc = [] {
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    uint32_t crc = kCrcInit;
+    for (uint64_t done = 0; done < kLargeEntrySize; done += zeros.size())
+      crc = Crc32Update(crc, zeros.data(), zeros.size());
+    return ~crc;
+  }();
+  {
+    const std::string module = ReadWholeFile(ModulePath());
+    std::ofstream out(path, std::ios::binary);
+    out.write(module.data(), std::streamsize(module.size()));
+    ArchiveWriter writer(out);
+    writer.Marker();
+    writer.MainBlock();
+    if (!comment.empty()) writer.Comment(comment);
+    if (before) before(writer);
+    EntrySpec big = StoredFile("big.bin", "");
+    big.packedSize = big.unpackedSize = kLargeEntrySize;
+    big.fileCrc = zerosCrc;
+    writer.EntryHeader(big);
+    writer.Zeros(kLargeEntrySize);
+    writer.File("after.txt", "after");
+    writer.End();
+  }
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// An output callback that sends `signal` once `file` exists after the line
+// "Extracting big.bin": the signal meets the file half written.
+std::function<void(const std::string&, int)> SignalWhileWriting(const std::string& file, int signal,
+                                                                bool* sent) {
+  return [file, signal, sent](const std::string& out, int pid) {
+    if (*sent || out.find("Extracting big.bin\n") == std::string::npos) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < until) {
+    }
+    *sent = true;
+    kill(pid, signal);
+  };
+}
+
 TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
-  // Streamed to disk: the stored file (zeros, a hole in the installer) is
-  // large enough that the copy is still running when the interrupt arrives,
-  // however fast the copy is; its size also needs more than 32 bits.
-  constexpr uint64_t kSize = uint64_t{5} << 30;
-  const std::vector<uint8_t> zeros(1 << 20, 0);
-  uint32_t crc = kCrcInit;
-  for (uint64_t done = 0; done < kSize; done += zeros.size())
-    crc = Crc32Update(crc, zeros.data(), zeros.size());
   // The large file as the very first entry, and after another one: either
   // way the run ends as a user break.
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "first entry" : "after another entry");
     fs::remove_all(Dest());
     fs::create_directory(Dest());
-    {
-      const std::string module = ReadWholeFile(ModulePath());
-      std::ofstream out(temp_.Native("setup"), std::ios::binary);
-      out.write(module.data(), std::streamsize(module.size()));
-      ArchiveWriter writer(out);
-      writer.Marker();
-      writer.MainBlock();
-      if (!first) writer.File("before.txt", "before");
-      EntrySpec big = StoredFile("big.bin", "");
-      big.packedSize = big.unpackedSize = kSize;
-      big.fileCrc = ~crc;
-      writer.EntryHeader(big);
-      writer.Zeros(kSize);
-      writer.File("after.txt", "after");
-      writer.End();
-    }
-    fs::permissions(temp_.Native("setup"), fs::perms::owner_all);
+    WriteLargeEntryInstaller(temp_.Native("setup"), "", [&](ArchiveWriter& w) {
+      if (!first) w.File("before.txt", "before");
+    });
 
     bool sent = false;
-    const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
-      if (sent || out.find("Extracting big.bin\n") == std::string::npos) return;
-      // Wait until the output file exists, so the interrupt meets it half written.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!fs::exists(Dest("big.bin")) && std::chrono::steady_clock::now() < until) {
-      }
-      sent = true;
-      kill(pid, SIGINT);
-    });
+    const ModuleRun run = Run({"-s"}, "", SignalWhileWriting(Dest("big.bin"), SIGINT, &sent));
     EXPECT_TRUE(sent);
     EXPECT_EQ(run.exitCode, 255) << run.err;
     // The interrupted file is gone, not left half written.
@@ -298,7 +318,126 @@ TEST_F(InstallerE2E, InterruptDuringALargeFileLeavesNoPartialFile) {
   }
   fs::remove(temp_.Native("setup"));
 }
+
+TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
+  // Killed outright, a run would leave big.bin at its full size with only its
+  // start written, and the temp folder behind. The installer runs in temp
+  // mode; zubpack extract writes into the destination.
+  const std::string tmp = temp_.Native("tmp");
+  fs::create_directory(tmp);
+  EnvOverride tmpdir("TMPDIR", tmp);
+  const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
+  WriteLargeEntryInstaller(temp_.Native("setup"), "TempMode\r\n",
+                           [](ArchiveWriter& w) { w.File("before.txt", "before"); });
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const bool module : {true, false}) {
+      SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                   (module ? ", installer" : ", zubpack extract"));
+      fs::remove_all(Dest());
+      fs::create_directory(Dest());
+      fs::remove_all(tmp);
+      fs::create_directory(tmp);
+      bool sent = false;
+      const ModuleRun run =
+          module ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
+                 : RunModule(packer, {"extract", temp_.Native("setup"), Dest()}, temp_.Native(), "",
+                             SignalWhileWriting(Dest("big.bin"), signal, &sent));
+      EXPECT_TRUE(sent);
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.exitCode, 255) << run.err;
+      // The half-written file is deleted (a file left at its full size is
+      // not read), the temp folder removed with what was extracted into it.
+      ASSERT_TRUE(fs::is_empty(tmp));
+      ASSERT_FALSE(fs::exists(Dest("big.bin")));
+      const std::map<std::string, std::string> kept =
+          module ? std::map<std::string, std::string>{}
+                 : std::map<std::string, std::string>{{"before.txt", "before"}};
+      EXPECT_EQ(Tree(), kept);
+    }
+  }
+  fs::remove(temp_.Native("setup"));
+}
 #endif
+
+// A control character in the output: C0 other than the line end, DEL, or a
+// C1 character of UTF-8 text.
+bool HasRawControl(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(InstallerE2E, ControlCharactersFromTheArchiveAreShownEscaped) {
+  // Names and script texts that would rewrite the screen or fake a log
+  // line. A C1 character is escaped, the "ß" whose second byte has the same
+  // value as one is not.
+  const std::string fake = "fake\x1b[2K\rExtracting evil.exe";
+  const std::string split = "two\nlines\x7f.txt";
+  const std::string c1 =
+      "c1\xc2\x9b"
+      "31m-gr\xc3\xbc\xc3\x9f"
+      "e.txt";
+  const std::vector<std::string> shownNames = {"fake\\x1b[2K\\x0dExtracting evil.exe",
+                                               "two\\x0alines\\x7f.txt",
+                                               "c1\\u009b31m-gr\xc3\xbc\xc3\x9f"
+                                               "e.txt"};
+  Build([&](ArchiveWriter& w) {
+    w.Comment("Title=\x1b]0;owned\x07Setup\r\nText=\x1b[2Jcleared\r\n");
+    w.File(fake, "1");
+    w.File(split, "2");
+    EntrySpec wide = StoredFile("c1.txt", "3");
+    wide.wideName = u"c1\u009b31m-gr\u00fc\u00dfe.txt";
+    w.Entry(wide, AsBytes("3"));
+  });
+  // An existing file, so that the replace question shows its name too.
+  std::ofstream(Dest(fake)) << "old";
+
+  const ModuleRun run = Run({}, "\nn\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(HasRawControl(run.out)) << run.out;
+  EXPECT_FALSE(HasRawControl(run.err)) << run.err;
+  EXPECT_EQ(run.OutLines(),
+            (std::vector<std::string>{"Extracting " + shownNames[0], "Extracting " + shownNames[1],
+                                      "Extracting " + shownNames[2]}));
+  for (const std::string& part :
+       {std::string("\\x1b]0;owned\\x07Setup\n"), std::string("\\x1b[2Jcleared\n"),
+        "already exists: " + shownNames[0] + "\n"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\nin:\n" << run.err;
+  }
+  // On disk the names are what the archive holds.
+  const std::map<std::string, std::string> written = {{fake, "old"}, {split, "2"}, {c1, "3"}};
+  EXPECT_EQ(Tree(), written);
+
+  // The packer prints the same names in the same form.
+  const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
+  const std::string extracted = temp_.Native("extracted");
+  const struct {
+    std::vector<std::string> args;
+    std::string linePrefix;
+  } commands[] = {
+      {{"list", temp_.Native("setup")}, ""},
+      {{"test", temp_.Native("setup")}, "Testing "},
+      {{"extract", temp_.Native("setup"), extracted}, "Extracting "},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.args[0]);
+    const ModuleRun packed = RunModule(packer, command.args, temp_.Native());
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_FALSE(HasRawControl(packed.out)) << packed.out;
+    EXPECT_FALSE(HasRawControl(packed.err)) << packed.err;
+    for (const std::string& name : shownNames) {
+      EXPECT_NE(packed.out.find(command.linePrefix + name + "\n"), std::string::npos)
+          << name << "\nin:\n"
+          << packed.out;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(extracted + "/" + fake), "1");
+  EXPECT_EQ(ReadWholeFile(extracted + "/" + c1), "3");
+}
 
 TEST_F(InstallerE2E, ReplaceAnswersFromStandardInput) {
   const struct {

@@ -90,6 +90,7 @@ ModuleRun Start(const std::string& program, const std::vector<std::string>& args
   signal(SIGPIPE, SIG_IGN);
   // Small inputs fit the pipe; the child reads them line by line.
   WriteAll(in[1], input);
+  if (onOutput) onOutput(run.out, int(pid));
   if (!reply) {
     close(in[1]);
     in[1] = -1;
@@ -133,6 +134,21 @@ ModuleRun Start(const std::string& program, const std::vector<std::string>& args
 
 }  // namespace
 
+bool WaitUntilCaught(int pid, int signal, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  while (std::chrono::steady_clock::now() < until) {
+    // The mask of caught signals, as the kernel shows it for the process.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+        return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
                     const std::string& folder, const std::string& input,
                     const std::function<void(const std::string&, int)>& onOutput,
@@ -145,6 +161,9 @@ ModuleRun RunModuleTalking(const std::string& program, const std::vector<std::st
   return Start(program, args, folder, "", {}, reply, timeoutSeconds);
 }
 #else
+bool WaitUntilCaught(int, int, int) {
+  return false;
+}
 ModuleRun RunModule(const std::string&, const std::vector<std::string>&, const std::string&,
                     const std::string&, const std::function<void(const std::string&, int)>&, int) {
   return ModuleRun();

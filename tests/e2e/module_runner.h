@@ -33,7 +33,8 @@ struct ModuleRun {
 
 // Starts `program` with `args` in `folder`, feeds `input` to its standard
 // input (then closes it) and collects both output streams until it ends.
-// `onOutput` sees standard output as it grows, with the child's process id.
+// `onOutput` sees standard output as it grows, with the child's process id;
+// it is also called once right after the start, with nothing output yet.
 ModuleRun RunModule(const std::string& program, const std::vector<std::string>& args,
                     const std::string& folder, const std::string& input = "",
                     const std::function<void(const std::string&, int)>& onOutput = {},
@@ -44,6 +45,10 @@ ModuleRun RunModule(const std::string& program, const std::vector<std::string>& 
 // wrote so far (standard output, standard error) and returns what to type
 // next ("" types nothing). Standard input stays open until the program ends,
 // so a question waits for its answer.
+// Waits (at most `seconds`) until process `pid` catches `signal` instead of
+// dying of it; false when it never did.
+bool WaitUntilCaught(int pid, int signal, int seconds = 10);
+
 using Responder = std::function<std::string(const std::string& out, const std::string& err)>;
 ModuleRun RunModuleTalking(const std::string& program, const std::vector<std::string>& args,
                            const std::string& folder, const Responder& reply,

@@ -3,6 +3,7 @@
 // question, where the files go, and how the run ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,11 +13,13 @@
 
 #include "e2e/e2e_fixture.h"
 #include "e2e/module_runner.h"
+#include "frontend/script_executor.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_token_writer.h"
 #include "platform/os_api.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -309,7 +312,83 @@ TEST_F(ScriptE2E, LicenseMustBeAcceptedBeforeAnythingIsExtracted) {
   }
 }
 
+// `line` `count` times over.
+std::string Repeated(const std::string& line, size_t count) {
+  std::string text;
+  text.reserve(line.size() * count);
+  for (size_t i = 0; i < count; i++) text += line;
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) n++;
+  return n;
+}
+
+TEST_F(ScriptE2E, FloodsOfBlockCommandsTakeTimeInProportionToTheScript) {
+  // Every Text or License line without a closing "}" after it takes the
+  // rest of the script as its block: a few hundred thousand of them must not
+  // each read the script again, nor each add a block to the start text.
+  constexpr size_t kLines = 200000;
+  const struct {
+    const char* what;
+    std::string script;
+    std::string input;
+    std::string shownWord;  // a word of the text the window shows, and how often
+    size_t shownMin, shownMax;
+  } cases[] = {
+      // The start text is cut at the size of one block of "Text" lines.
+      {"Text lines", Repeated("Text\r\n", kLines), "\n", "Text", 1000,
+       kScriptBlockCapacity / 6 + 1},
+      // The licence is the block of the last License line.
+      {"License lines", Repeated("License\r\n", kLines) + "{\r\nTERMS\r\n}\r\n", "y\n\n", "TERMS",
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dest());
+    fs::create_directory(Dest());
+    Build(WithComment(c.script));
+    const auto start = std::chrono::steady_clock::now();
+    const ModuleRun run = RunModule(temp_.Native("setup"), {}, Dest(), c.input, {}, 60);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    const size_t shown = Count(run.err, c.shownWord);
+    EXPECT_GE(shown, c.shownMin);
+    EXPECT_LE(shown, c.shownMax);
+    EXPECT_EQ(Tree(), (Files{{"a.txt", "alpha"}}));
+  }
+}
+
 #ifndef _WIN32
+TEST_F(ScriptE2E, InterruptWhileTheScriptRunsEndsTheRunAtOnce) {
+  // A script near the largest comment the module reads, so that its passes
+  // are still running when the interrupt arrives.
+  Build(WithComment(Repeated("Text\r\n", 2500000) + "Title=Never shown\r\n"));
+  bool sent = false;
+  const auto start = std::chrono::steady_clock::now();
+  const ModuleRun run = RunModule(
+      temp_.Native("setup"), {}, Dest(), "",
+      [&](const std::string&, int pid) {
+        if (sent || !WaitUntilCaught(pid, SIGINT)) return;
+        sent = true;
+        kill(pid, SIGINT);
+      },
+      60);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(run.exitCode, 255) << run.err;
+  // The window never came up, and nothing was installed.
+  EXPECT_FALSE(Has(run.err, "Never shown")) << run.err;
+  EXPECT_FALSE(Has(run.err, "Destination folder [")) << run.err;
+  EXPECT_TRUE(Tree().empty());
+}
+
 TEST_F(ScriptE2E, TempModeExtractsIntoAPrivateFolderThatIsRemovedAfterwards) {
   const std::string tmp = temp_.Native("tmp");
   fs::create_directory(tmp);

@@ -19,6 +19,7 @@
 
 #include "common/charset.h"
 #include "common/messages.h"
+#include "common/shown_text.h"
 #include "common/times.h"
 #include "frontend/win32/win32_html_view.h"
 
@@ -694,9 +695,13 @@ void Win32View::setCharFormat(HWND pane, bool bold, bool errorColour) {
 void Win32View::appendLog(const char* line, bool error) {
   const HWND pane = window_ != nullptr ? GetDlgItem(window_, kIdTextPane) : nullptr;
   if (pane == nullptr) return;
+  // A log line stays one line, whatever the names in it hold.
+  static char shown[kLogLineCapacity * kShownGrowth];
+  EscapeControls(line, StrLength(line), ShownLayout::OneLine, ShownCharset::Ansi, shown,
+                 sizeof shown);
   SendMessageA(pane, EM_SETSEL, kPastTheEnd, kPastTheEnd);
   setCharFormat(pane, error, error);
-  SendMessageA(pane, EM_REPLACESEL, FALSE, LPARAM(line));
+  SendMessageA(pane, EM_REPLACESEL, FALSE, LPARAM(shown));
   SendMessageA(pane, EM_SETSEL, kPastTheEnd, kPastTheEnd);
   if (error) {
     // The line end already carries the plain style.
