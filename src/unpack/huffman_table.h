@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "unpack/bit_reader.h"
+#include "unpack/bit_stream.h"
 
 namespace zub {
 

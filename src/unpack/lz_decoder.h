@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "unpack/bit_reader.h"
+#include "unpack/bit_stream.h"
 #include "unpack/filter_stage.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_format.h"

@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_bit_writer.h"
 #include "pack/lz_code_builder.h"
-#include "unpack/bit_reader.h"
+#include "unpack/bit_stream.h"
 #include "unpack/huffman_table.h"
+#include "unpack/lz_fixture.h"
 
 namespace zub {
 namespace {
 
 // Fills the reader's buffer with the bits of a string of '0'/'1' (spaces ignored).
 void LoadBits(BitReader& reader, const std::string& bits) {
-  LzBitWriter writer;
+  BitWriter writer;
   for (char c : bits) {
     if (c == '0' || c == '1') writer.PutBits(c == '1', 1);
   }
-  const std::vector<uint8_t> bytes = writer.TakeBytes();
+  const std::vector<uint8_t> bytes = test::TakeBytes(writer);
   std::memset(reader.buffer, 0, BitReader::kBufferSize);
   std::memcpy(reader.buffer, bytes.data(), bytes.size());
   reader.Reset();
@@ -180,10 +180,10 @@ TEST(HuffmanTableTest, CompleteCodeWithFifteenBitCodesDecodesEveryPattern) {
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
   BitReader reader;
   for (size_t s = 0; s < lengths.size(); s++) {
-    LzBitWriter writer;
+    BitWriter writer;
     writer.PutBits(codes[s], lengths[s]);
     writer.PutBits(0x5A5A5, 20);  // whatever follows
-    const std::vector<uint8_t> bytes = writer.TakeBytes();
+    const std::vector<uint8_t> bytes = test::TakeBytes(writer);
     std::memcpy(reader.buffer, bytes.data(), bytes.size());
     reader.Reset();
     EXPECT_EQ(table.DecodeSymbol(reader), s);
