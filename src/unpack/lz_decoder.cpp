@@ -1,7 +1,9 @@
 #include "unpack/lz_decoder.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/heap.h"
 #include "common/messages.h"
 #include "unpack/unpack_stream.h"
@@ -13,16 +15,99 @@ namespace {
 // Bytes the window is allocated beyond its end, so that whole words may be
 // read and written back at its last positions.
 constexpr uint32_t kWindowSlack = 8;
+static_assert(kWindowSlack >= sizeof(uint64_t));
 
-inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+static_assert(LzDecoder::kFlushMargin > kMaxLongMatch &&
+                  LzDecoder::kFlushMargin > LzDecoder::kMaxPpmMatch,
+              "a match must fit in the room the flush check leaves");
+static_assert(LzDecoder::kFlushMargin < kWindowSize);
+
+// Input margins (derived in lz_decoder.h).
+constexpr int32_t kMaxSymbolBits =
+    kMaxCodeLength + 5 + kMaxCodeLength + (18 - kLowDistanceBits) + kMaxCodeLength;
+static_assert(kMaxSymbolBits == 64);
+// The fast loop's refill reads a word at most 8 bytes past the bits it has
+// counted; the second refill of a symbol comes after at most 20 bits.
+constexpr int32_t kFastLoopReach = 8 + (kMaxCodeLength + 5 + 7) / 8 + 8;
+static_assert(kFastLoopReach == 19);
+static_assert(LzDecoder::kInputBorder >= kFastLoopReach);
+static_assert(LzDecoder::kTablesBorder >= (7 + 2 + kBitLengthSymbols * 8 + 7) / 8 + 2);
+static_assert(LzDecoder::kLengthCodeBorder >= (7 + kMaxCodeLength + kLongRunBits + 7) / 8 + 1);
+// Past readTop the buffer's zeroed slack takes the reads of the symbol that
+// crosses the border and of the fast loop's look-ahead.
+static_assert(BitReader::kBufferSlack >= LzDecoder::kInputBorder + kFastLoopReach);
+
+// The entries of the main table (see huffman_table.h for the common part):
+//   bits 4..7    extra-bit count: the length bits of a long match, the
+//                distance bits of a short one
+//   bits 8..10   kind (kLiteral .. kFilterCode)
+//   bits 16..31  value: the literal byte; a long match's length base + 3; a
+//                short match's distance base + 1; an old-distance index;
+//                the symbol for the others
+// the distance table:
+//   bits 4..7    the extra bits written in the stream (for low-coded slots
+//                those above the low four)
+//   bit 8        low-coded: the low four bits come from the low-distance code
+//   bits 9..31   distance base + 1
+// and the repeat-length table:
+//   bits 4..7    length bits
+//   bits 16..31  length base + 2
+// The low-distance and bit-length tables keep the plain symbol.
+constexpr uint32_t kExtraShift = 4;
+constexpr uint32_t kKindShift = 8;
+constexpr uint32_t kKindMask = 7u << kKindShift;
+enum MainKind : uint32_t {
+  kLiteral = 0u << kKindShift,
+  kLongMatch = 1u << kKindShift,
+  kShortMatch = 2u << kKindShift,
+  kOldDistanceMatch = 3u << kKindShift,
+  kRepeatLastMatch = 4u << kKindShift,
+  kBlockEnd = 5u << kKindShift,
+  kFilterCode = 6u << kKindShift,
+};
+constexpr uint32_t kLowCodedFlag = 1u << 8;
+constexpr int kDistanceValueShift = 9;
+static_assert(kDistanceSlots.base[kDistanceSymbols - 1] + 1 < (1u << (32 - kDistanceValueShift)));
+static_assert(kDistanceSlots.bits[kDistanceSymbols - 1] - kLowDistanceBits < 16);
+
+constexpr uint32_t Payload(uint32_t kind, uint32_t extra, uint32_t value) {
+  return value << HuffmanTable::kValueShift | kind | extra << kExtraShift;
 }
 
-inline void StoreWord(uint8_t* p, uint64_t v) {
-  std::memcpy(p, &v, 8);
+struct EntryPayloads {
+  uint32_t main[kMainSymbols];
+  uint32_t distance[kDistanceSymbols];
+  uint32_t repeatLength[kRepeatLengthSymbols];
+};
+
+constexpr EntryPayloads MakeEntryPayloads() {
+  EntryPayloads p{};
+  for (uint32_t s = 0; s < 256; s++) p.main[s] = Payload(kLiteral, 0, s);
+  p.main[kSymEndOfBlock] = Payload(kBlockEnd, 0, kSymEndOfBlock);
+  p.main[kSymFilter] = Payload(kFilterCode, 0, kSymFilter);
+  p.main[kSymRepeatLast] = Payload(kRepeatLastMatch, 0, kSymRepeatLast);
+  for (uint32_t i = 0; i < 4; i++) p.main[kSymOldDistance + i] = Payload(kOldDistanceMatch, 0, i);
+  for (uint32_t i = 0; i < kShortDistanceSlots; i++) {
+    p.main[kSymShortMatch + i] =
+        Payload(kShortMatch, kShortDistanceBits[i], kShortDistanceBase[i] + 1u);
+  }
+  for (uint32_t slot = 0; slot < kLengthSlots; slot++) {
+    p.main[kSymLongMatch + slot] =
+        Payload(kLongMatch, kLengthBits[slot], kLengthBase[slot] + kMinLongMatch);
+    p.repeatLength[slot] = Payload(0, kLengthBits[slot], kLengthBase[slot] + kMinOldMatch);
+  }
+  for (uint32_t d = 0; d < kDistanceSymbols; d++) {
+    const uint32_t bits = kDistanceSlots.bits[d];
+    const bool low = d >= kFirstLowCodedSlot;
+    p.distance[d] = (kDistanceSlots.base[d] + 1) << kDistanceValueShift |
+                    (low ? kLowCodedFlag : 0) |
+                    (low ? bits - kLowDistanceBits : bits) << kExtraShift;
+  }
+  return p;
 }
+
+constexpr EntryPayloads kPayloads = MakeEntryPayloads();
+static_assert((kPayloads.main[kSymLongMatch + 27] >> HuffmanTable::kValueShift) == 227);
 
 // Copies `length` bytes from `distance` back to the write position `wp` of
 // the circular window, byte by byte in effect (an overlapping source repeats
@@ -30,6 +115,7 @@ inline void StoreWord(uint8_t* p, uint64_t v) {
 // match change: bytes after it may still be read by later long-distance
 // matches.
 inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_t distance) {
+  assert(wp < kWindowSize && length >= 2 && length < LzDecoder::kFlushMargin);
   uint32_t src = (wp - distance) & kWindowMask;
   if (wp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* dst = win + wp;
@@ -39,13 +125,21 @@ inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_
       // wholly after the match (a distance close to the window size).
       if (length >= 8) {
         uint32_t i = 0;
-        for (; i + 8 < length; i += 8) StoreWord(dst + i, LoadWord(from + i));
-        StoreWord(dst + length - 8, LoadWord(from + length - 8));
+        for (; i + 8 < length; i += 8) StoreLE64(dst + i, LoadLE64(from + i));
+        StoreLE64(dst + length - 8, LoadLE64(from + length - 8));
+      } else if (length >= 4) {
+        // Two words that overlap in the middle, both inside the match:
+        // nothing past it is touched, and nothing at the write position is
+        // read back from the stores just made.
+        const uint32_t head = LoadLE32(from);
+        const uint32_t tail = LoadLE32(from + length - 4);
+        StoreLE32(dst, head);
+        StoreLE32(dst + length - 4, tail);
       } else {
-        // Merge the match into the word at the write position, keeping
-        // what follows it (the slack covers the window's last positions).
-        const uint64_t keep = ~uint64_t{0} << (8 * length);
-        StoreWord(dst, (LoadWord(from) & ~keep) | (LoadWord(dst) & keep));
+        const uint16_t head = LoadLE16(from);
+        const uint8_t last = from[length - 1];
+        StoreLE16(dst, head);
+        dst[length - 1] = last;
       }
     } else if (distance == 1) {
       std::memset(dst, from[0], length);
@@ -104,15 +198,17 @@ bool LzDecoder::RefillInput() {
     reader.bytePos = 0;
     readTop = left;
   }
+  // Whole 16-byte blocks, so that decryption goes on across calls.
   const int32_t n =
       stream.ReadPacked(reader.buffer + readTop, (BitReader::kBufferSize - readTop) & ~15);
   if (n > 0) readTop += n;
-  readBorder = readTop - 30;
+  assert(readTop >= 0 && readTop <= BitReader::kBufferSize);
+  readBorder = readTop - kInputBorder;
   return n != -1;
 }
 
 uint8_t LzDecoder::TakeInputByte() {
-  if (reader.bytePos > BitReader::kBufferSize - 30) RefillInput();
+  if (reader.bytePos > BitReader::kBufferSize - kInputBorder) RefillInput();
   // When the refill could not make room, the input has ended long ago; the
   // main loop notices at its next check.
   if (reader.bytePos >= BitReader::kBufferSize) return 0;
@@ -120,7 +216,7 @@ uint8_t LzDecoder::TakeInputByte() {
 }
 
 bool LzDecoder::ReadCodeTables() {
-  if (reader.bytePos > readTop - 25 && !RefillInput()) return false;
+  if (reader.bytePos > readTop - kTablesBorder && !RefillInput()) return false;
   reader.AlignToByte();
   const uint32_t header = reader.PeekBits();
   if (header & 0x8000) {
@@ -133,52 +229,28 @@ bool LzDecoder::ReadCodeTables() {
   if ((header & 0x4000) == 0) std::memset(oldLengths, 0, sizeof oldLengths);  // not deltas
   reader.SkipBits(2);
 
-  // The bit-length code: 4-bit lengths, where 15 is an escape: 15 0 is the
-  // length 15 itself, 15 Z a run of Z + 2 zero lengths.
   uint8_t bitLengths[kBitLengthSymbols];
-  for (int i = 0; i < kBitLengthSymbols; i++) {
-    const uint32_t length = reader.ReadBits(4);
-    if (length != 15) {
-      bitLengths[i] = static_cast<uint8_t>(length);
-      continue;
-    }
-    uint32_t zeros = reader.ReadBits(4);
-    if (zeros == 0) {
-      bitLengths[i] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kBitLengthSymbols; zeros--) bitLengths[i++] = 0;
-    i--;  // on the last zero written
-  }
+  ReadBitLengthFields(bitLengths, [this]() { return reader.ReadBits(4); });
   bitLengthTable.BuildTable(bitLengths, kBitLengthSymbols);
 
-  // The table lengths: 0..15 add to the previous set's length; 16/17 repeat
-  // the previous length, 18/19 write zeros. A repeat at the very start has
-  // no previous length and repeats 0.
   uint8_t lengths[kTableLengths];
   for (int i = 0; i < kTableLengths;) {
-    if (reader.bytePos > readTop - 5 && !RefillInput()) return false;
-    const uint32_t n = bitLengthTable.DecodeSymbol(reader);
-    if (n < 16) {
-      lengths[i] = static_cast<uint8_t>((n + oldLengths[i]) & 15);
-      i++;
-      continue;
-    }
-    const uint32_t count = (n & 1) == 0 ? reader.ReadBits(3) + 3 : reader.ReadBits(7) + 11;
-    const uint8_t value = n >= 18 || i == 0 ? 0 : lengths[i - 1];
-    for (uint32_t k = 0; k < count && i < kTableLengths; k++) lengths[i++] = value;
+    if (reader.bytePos > readTop - kLengthCodeBorder && !RefillInput()) return false;
+    const uint32_t code = bitLengthTable.DecodeSymbol(reader);
+    const uint32_t field = code < kFirstRunCode ? 0 : reader.ReadBits(RunFieldBits(code));
+    ApplyLengthCode(code, field, oldLengths, lengths, &i);
   }
   tablesRead = true;
   if (reader.bytePos > readTop) return false;
 
   const uint8_t* at = lengths;
-  mainTable.BuildTable(at, kMainSymbols);
+  mainTable.BuildTable(at, kMainSymbols, kPayloads.main);
   at += kMainSymbols;
-  distanceTable.BuildTable(at, kDistanceSymbols);
+  distanceTable.BuildTable(at, kDistanceSymbols, kPayloads.distance);
   at += kDistanceSymbols;
   lowDistanceTable.BuildTable(at, kLowDistanceSymbols);
   at += kLowDistanceSymbols;
-  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols);
+  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols, kPayloads.repeatLength);
   std::memcpy(oldLengths, lengths, sizeof oldLengths);
   return true;
 }
@@ -203,6 +275,8 @@ void LzDecoder::Decode(uint32_t version, bool solid) {
 
   for (;;) {
     windowPos &= kWindowMask;
+    assert(writtenPos < kWindowSize);
+    assert(reader.bytePos >= 0 && reader.bytePos <= BitReader::kBufferSize + kInputBorder);
     if (reader.bytePos > readBorder && !RefillInput()) break;
     if (writtenPos != windowPos && ((writtenPos - windowPos) & kWindowMask) < kFlushMargin) {
       FlushWindow();
@@ -234,17 +308,21 @@ bool LzDecoder::DecodeLzRun() {
   // bits, enough for the codes and fields of one symbol up to its distance
   // code, and again for the distance code with its extra bits and
   // low-distance code. The input buffer's zeroed tail covers the reads.
+  //
+  // The input border as a floor for avail: the bits consumed, (next - in)
+  // * 8 - avail, pass the border's last bit exactly when avail drops below
+  // (next - in) * 8 - borderBit, which changes only when a refill moves next.
   const uint8_t* const in = reader.buffer;
   const uint8_t* next = in + reader.bytePos;
+  const int32_t borderBit = readBorder * 8 + 7;
   uint64_t acc = 0;
   int32_t avail = 0;
+  int32_t availFloor = 0;
   auto refill = [&]() {
-    uint64_t word;
-    std::memcpy(&word, next, 8);
-    word = __builtin_bswap64(word);
-    acc |= word >> avail;
+    acc |= LoadBE64(next) >> avail;
     next += (63 - avail) >> 3;
     avail |= 56;
+    availFloor = static_cast<int32_t>(next - in) * 8 - borderBit;
   };
   refill();
   acc <<= reader.bitPos;
@@ -255,18 +333,14 @@ bool LzDecoder::DecodeLzRun() {
     acc <<= n;
     avail -= static_cast<int32_t>(n);
   };
-  // n is 1..16.
+  // An n-bit field, n 0..16 (0 gives 0).
   auto field = [&](uint32_t n) {
-    const uint32_t v = static_cast<uint32_t>(acc >> (64 - n));
+    const uint32_t v = static_cast<uint32_t>((acc >> 1) >> (63 - n));
     skip(n);
     return v;
   };
-  auto decode = [&](const HuffmanTable& table) {
-    uint32_t length;
-    const uint32_t symbol = table.DecodePeeked(peek(), &length);
-    skip(length);
-    return symbol;
-  };
+  auto extraBits = [](uint32_t entry) { return (entry >> kExtraShift) & 15; };
+  auto value = [](uint32_t entry) { return entry >> HuffmanTable::kValueShift; };
   uint8_t* const win = window;
   uint32_t wp = windowPos;
   auto copy = [&](uint32_t length, uint32_t distance) {
@@ -275,71 +349,71 @@ bool LzDecoder::DecodeLzRun() {
 
   for (;;) {
     refill();
-    const uint32_t symbol = decode(mainTable);
-    if (symbol < 256) {
-      win[wp] = static_cast<uint8_t>(symbol);
+    const uint32_t entry = mainTable.Lookup(peek());
+    skip(entry & HuffmanTable::kLengthMask);
+    const uint32_t kind = entry & kKindMask;
+    if (kind == kLiteral) {
+      win[wp] = static_cast<uint8_t>(value(entry));
       wp = (wp + 1) & kWindowMask;
-    } else if (symbol >= kSymLongMatch) {
-      const uint32_t slot = symbol - kSymLongMatch;
-      uint32_t length = kLengthBase[slot] + 3u;
-      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+    } else if (kind == kLongMatch) {
+      uint32_t length = value(entry) + field(extraBits(entry));
       refill();
-      const uint32_t d = decode(distanceTable);
-      uint32_t distance = kDistanceSlots.base[d] + 1;
-      const uint32_t bits = kDistanceSlots.bits[d];
-      if (d >= 10) {
-        if (bits > 4) distance += field(bits - 4) << 4;
+      const uint32_t slot = distanceTable.Lookup(peek());
+      skip(slot & HuffmanTable::kLengthMask);
+      uint32_t distance = slot >> kDistanceValueShift;
+      if (slot & kLowCodedFlag) {
+        distance += field(extraBits(slot)) << kLowDistanceBits;
         if (lowDistanceRepeats > 0) {
           lowDistanceRepeats--;
           distance += prevLowDistance;
         } else {
-          const uint32_t low = decode(lowDistanceTable);
-          if (low == kLowDistanceRepeat) {
+          const uint32_t low = lowDistanceTable.Lookup(peek());
+          skip(low & HuffmanTable::kLengthMask);
+          const uint32_t bits = value(low);
+          if (bits == kLowDistanceRepeat) {
             lowDistanceRepeats = kLowDistanceRunLength;
             distance += prevLowDistance;
           } else {
-            distance += low;
-            prevLowDistance = static_cast<int32_t>(low);
+            distance += bits;
+            prevLowDistance = static_cast<int32_t>(bits);
           }
         }
-      } else if (bits > 0) {
-        distance += field(bits);
+      } else {
+        distance += field(extraBits(slot));
       }
-      if (distance >= kLongerMatchDistance1) length++;
-      if (distance >= kLongerMatchDistance2) length++;
+      length += LongMatchBonus(distance);
       PushDistance(distance);
       lastDistance = distance;
       lastLength = length;
       copy(length, distance);
-    } else if (symbol >= kSymShortMatch) {
-      const uint32_t index = symbol - kSymShortMatch;
-      const uint32_t distance = kShortDistanceBase[index] + 1u + field(kShortDistanceBits[index]);
+    } else if (kind == kShortMatch) {
+      const uint32_t distance = value(entry) + field(extraBits(entry));
       PushDistance(distance);
       lastDistance = distance;
-      lastLength = 2;
-      copy(2, distance);
-    } else if (symbol >= kSymOldDistance) {
-      const uint32_t index = symbol - kSymOldDistance;
+      lastLength = kShortMatchLength;
+      copy(kShortMatchLength, distance);
+    } else if (kind == kOldDistanceMatch) {
+      const uint32_t index = value(entry);
       const uint32_t distance = oldDistances[index];
       for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
       oldDistances[0] = distance;
-      const uint32_t slot = decode(repeatLengthTable);
-      uint32_t length = kLengthBase[slot] + 2u;
-      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+      const uint32_t slot = repeatLengthTable.Lookup(peek());
+      skip(slot & HuffmanTable::kLengthMask);
+      const uint32_t length = value(slot) + field(extraBits(slot));
       lastDistance = distance;
       lastLength = length;
       copy(length, distance);
-    } else if (symbol == kSymRepeatLast) {
+    } else if (kind == kRepeatLastMatch) {
       if (lastLength != 0) copy(lastLength, lastDistance);
     } else {
       // Block end or filter definition: the general path, on the fields.
       reader.bytePos = consumed() >> 3;
       reader.bitPos = consumed() & 7;
       windowPos = wp;
-      const bool more = symbol == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterCode();
-      return more;
+      return kind == kBlockEnd ? ReadBlockEnd() : ReadFilterCode();
     }
-    if (consumed() > readBorder * 8 + 7 ||
+    assert(avail >= 0);
+    if (avail < availFloor ||
         (writtenPos != wp && ((writtenPos - wp) & kWindowMask) < kFlushMargin)) {
       break;
     }
