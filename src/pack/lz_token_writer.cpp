@@ -274,14 +274,14 @@ void LzTokenWriter::FilterDefinition(uint8_t flags, const std::vector<uint8_t>& 
   const size_t size = body.size();
   if (size > 0xFFFF) throw std::invalid_argument("filter definition too long");
   EmitSymbol(kMainTable, kSymFilter);
-  const uint32_t high = flags & 0xF8;
-  if (size >= 1 && size <= 6) {
+  const uint32_t high = flags & kFilterFlagsMask;
+  if (size >= 1 && size <= kFilterSize8Bit) {
     EmitBits(high | static_cast<uint32_t>(size - 1), 8);
-  } else if (size >= 7 && size <= 262) {
-    EmitBits(high | 6, 8);
-    EmitBits(static_cast<uint32_t>(size - 7), 8);
+  } else if (size >= kFilterSize8BitBias && size <= kFilterSize8BitBias + 255) {
+    EmitBits(high | kFilterSize8Bit, 8);
+    EmitBits(static_cast<uint32_t>(size - kFilterSize8BitBias), 8);
   } else {
-    EmitBits(high | 7, 8);
+    EmitBits(high | kFilterSize16Bit, 8);
     EmitBits(static_cast<uint32_t>(size), 16);
   }
   for (uint8_t byte : body) EmitBits(byte, 8);

@@ -17,8 +17,7 @@ namespace {
 constexpr uint32_t kWindowSlack = 8;
 static_assert(kWindowSlack >= sizeof(uint64_t));
 
-static_assert(LzDecoder::kFlushMargin > kMaxLongMatch &&
-                  LzDecoder::kFlushMargin > LzDecoder::kMaxPpmMatch,
+static_assert(LzDecoder::kFlushMargin > kMaxLongMatch && LzDecoder::kFlushMargin > kMaxPpmMatch,
               "a match must fit in the room the flush check leaves");
 static_assert(LzDecoder::kFlushMargin < kWindowSize);
 
@@ -120,7 +119,10 @@ inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_
   if (wp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* dst = win + wp;
     const uint8_t* from = win + src;
-    if (distance >= 8 && (src < wp || src - wp >= length)) {
+    // How far back the source lies in the window: distances past the
+    // window size (PPMd matches) wrap.
+    const uint32_t back = distance & kWindowMask;
+    if (back >= 8 && (src < wp || src - wp >= length)) {
       // Every word read lies wholly before its write, or the source lies
       // wholly after the match (a distance close to the window size).
       if (length >= 8) {
@@ -141,7 +143,7 @@ inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_
         StoreLE16(dst, head);
         dst[length - 1] = last;
       }
-    } else if (distance == 1) {
+    } else if (back == 1) {
       std::memset(dst, from[0], length);
     } else {
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
@@ -440,10 +442,10 @@ bool LzDecoder::ReadBlockEnd() {
 
 bool LzDecoder::ReadFilterCode() {
   const uint32_t first = reader.ReadBits(8);
-  uint32_t size = (first & 7) + 1;
-  if (size == 7) {
-    size = reader.ReadBits(8) + 7;
-  } else if (size == 8) {
+  uint32_t size = (first & kFilterSizeMask) + 1;
+  if (size == kFilterSize8Bit + 1) {
+    size = reader.ReadBits(8) + kFilterSize8BitBias;
+  } else if (size == kFilterSize16Bit + 1) {
     size = reader.ReadBits(16);
   }
   uint8_t* code = filters.CodeBuffer();
@@ -458,12 +460,12 @@ bool LzDecoder::ReadFilterCode() {
 bool LzDecoder::ReadPpmFilterCode() {
   const int32_t first = ppm.NextPpmByte(*this);
   if (first < 0) return false;
-  uint32_t size = (first & 7) + 1;
-  if (size == 7) {
+  uint32_t size = (first & kFilterSizeMask) + 1;
+  if (size == kFilterSize8Bit + 1) {
     const int32_t extra = ppm.NextPpmByte(*this);
     if (extra < 0) return false;
-    size = static_cast<uint32_t>(extra) + 7;
-  } else if (size == 8) {
+    size = static_cast<uint32_t>(extra) + kFilterSize8BitBias;
+  } else if (size == kFilterSize16Bit + 1) {
     const int32_t high = ppm.NextPpmByte(*this);
     if (high < 0) return false;
     const int32_t low = ppm.NextPpmByte(*this);
@@ -488,14 +490,14 @@ bool LzDecoder::DecodePpmCharacter() {
   }
   const int32_t kind = ppm.NextPpmByte(*this);
   switch (kind) {
-    case 0:  // a new block follows, LZ or PPMd
+    case kPpmNewTables:
       return ReadCodeTables();
-    case 2:  // end of the entry's data
+    case kPpmEndOfData:
     case -1:
       return false;
-    case 3:
+    case kPpmFilter:
       return ReadPpmFilterCode();
-    case 4: {  // a long match: three distance bytes and a length byte
+    case kPpmLongMatch: {
       uint32_t distance = 0;
       for (int i = 0; i < 3; i++) {
         const int32_t c = ppm.NextPpmByte(*this);
@@ -504,13 +506,14 @@ bool LzDecoder::DecodePpmCharacter() {
       }
       const int32_t length = ppm.NextPpmByte(*this);
       if (length < 0) return false;
-      CopyMatch(static_cast<uint32_t>(length) + 32, distance + 2);
+      CopyMatch(static_cast<uint32_t>(length) + kPpmMatchMinLength,
+                distance + kPpmMatchDistanceBias);
       return true;
     }
-    case 5: {  // a run of the last byte
+    case kPpmByteRun: {
       const int32_t length = ppm.NextPpmByte(*this);
       if (length < 0) return false;
-      CopyMatch(static_cast<uint32_t>(length) + 4, 1);
+      CopyMatch(static_cast<uint32_t>(length) + kPpmRunMinLength, 1);
       return true;
     }
     default:  // the escape character itself

@@ -67,7 +67,6 @@ class LzDecoder {
   // Flush when fewer bytes than this are free before unflushed data: the
   // longest LZ match is 260 bytes, a PPMd match 287.
   static constexpr uint32_t kFlushMargin = 288;
-  static constexpr uint32_t kMaxPpmMatch = 255 + 32;
   static constexpr int32_t kInputBorder = 30;
   static constexpr int32_t kTablesBorder = 25;
   static constexpr int32_t kLengthCodeBorder = 5;

@@ -177,6 +177,33 @@ static_assert(kShortDistanceBase[kShortDistanceSlots - 1] +
                   (1u << kShortDistanceBits[kShortDistanceSlots - 1]) ==
               kMaxShortDistance);
 
+// ---- PPMd blocks ----
+
+// After the escape character, the next decoded character says what follows.
+enum PpmEscape : int32_t {
+  kPpmNewTables = 0,  // a new block, LZ or PPMd
+  kPpmEndOfData = 2,  // the entry's data ends
+  kPpmFilter = 3,     // a filter definition in decoded characters
+  kPpmLongMatch = 4,  // three distance bytes (high first) and a length byte
+  kPpmByteRun = 5,    // a length byte: a run of the last byte
+};
+inline constexpr uint32_t kPpmMatchMinLength = 32;
+inline constexpr uint32_t kPpmMatchDistanceBias = 2;
+inline constexpr uint32_t kPpmRunMinLength = 4;
+inline constexpr uint32_t kMaxPpmMatch = 255 + kPpmMatchMinLength;  // 287
+
+// ---- filter definitions (main symbol 257, or the PPMd escape 3) ----
+
+// The first byte's low three bits give the size of the definition's body:
+// 0..5 are the sizes 1..6; kFilterSize8Bit means an 8-bit field holding the
+// size - 7 follows, kFilterSize16Bit a 16-bit field holding the size. The
+// high five bits are the definition's flags.
+inline constexpr uint32_t kFilterSizeMask = 7;
+inline constexpr uint32_t kFilterSize8Bit = 6;
+inline constexpr uint32_t kFilterSize16Bit = 7;
+inline constexpr uint32_t kFilterSize8BitBias = kFilterSize8Bit + 1;
+inline constexpr uint32_t kFilterFlagsMask = 0xF8;
+
 // ---- the coding of a table set's lengths ----
 
 // The 20 bit-length lengths are 4-bit fields; 15 is an escape whose next
