@@ -70,14 +70,19 @@ void HuffmanTable::BuildTable(const uint8_t* lengths, int count, const uint32_t*
   // The limits of lengths up to kQuickBits are multiples of 2^(16 - length)
   // (or the cap, above every pattern), so when the first pattern of a slot
   // has such a length, all patterns of the slot have it, and the same
-  // symbol: one entry serves the slot.
+  // symbol: one entry serves the slot, and the 2^(kQuickBits - length)
+  // aligned slots of the code.
   uint32_t slot = 0;
   for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuickBits); len++) {
     // Slots whose first pattern lies below the limit of this length (and at
     // or above the limit of the one before, by the order of the walk).
-    const uint32_t end = (codeLimit[len] + (1u << kSlotShift) - 1) >> kSlotShift;
-    for (; slot < end && slot < kQuickSize; slot++) {
-      entries_[slot] = entryOf(slot << kSlotShift, len);
+    uint32_t end = (codeLimit[len] + (1u << kSlotShift) - 1) >> kSlotShift;
+    if (end > kQuickSize) end = kQuickSize;
+    const uint32_t span = 1u << (kQuickBits - len);
+    while (slot < end) {
+      const uint32_t entry = entryOf(slot << kSlotShift, len);
+      const uint32_t stop = (slot + span) & ~(span - 1);
+      for (; slot < stop && slot < end; slot++) entries_[slot] = entry;
     }
   }
   // The other slots: one entry when every pattern decodes alike (past every
@@ -86,11 +91,26 @@ void HuffmanTable::BuildTable(const uint8_t* lengths, int count, const uint32_t*
   // come in increasing order, so the search's length only grows.
   uint32_t next = kQuickSize;
   uint32_t len = kQuickBits + 1;
+  [[maybe_unused]] const uint32_t used = firstIndex[kMaxCodeLength] + lenCount[kMaxCodeLength];
   for (; slot < kQuickSize; slot++) {
+    const uint32_t first = slot << kSlotShift;
+    if (first >= codeLimit[kMaxCodeLength]) {
+      // Past every code (an incomplete set): 15 bits, and the symbol by
+      // the search's index, which starts at the used symbols; those up to
+      // the symbol count are zeros, those past it sortedSymbols[0]. The
+      // slot decodes alike unless its indexes cross the count.
+      const uint32_t index = firstIndex[kMaxCodeLength] +
+                             ((first - codeLimit[kMaxCodeLength - 1]) >> (16 - kMaxCodeLength));
+      assert(index >= used);
+      if (index >= symbolCount || index + kSubSize <= symbolCount) {
+        entries_[slot] = entryOf(first, kMaxCodeLength);
+        continue;
+      }
+    }
     uint32_t sub[kSubSize];
     bool alike = true;
     for (uint32_t k = 0; k < kSubSize; k++) {
-      const uint32_t bits = (slot << kSlotShift) | (k << 1);
+      const uint32_t bits = first | (k << 1);
       while (len < kMaxCodeLength && bits >= codeLimit[len]) len++;
       sub[k] = entryOf(bits, len);
       alike = alike && sub[k] == sub[0];

@@ -52,10 +52,13 @@ class HuffmanTable {
 
   // The entry of the code that starts the 16 peeked bits (the first in bit
   // 15; bit 0 is never needed).
-  uint32_t Lookup(uint32_t peeked) const {
-    uint32_t entry = entries_[peeked >> (16 - kQuickBits)];
+  uint32_t Lookup(uint32_t peeked) const { return Lookup(entries_, peeked); }
+  // The same on the entries of a table, for loops that keep them at hand.
+  const uint32_t* Entries() const { return entries_; }
+  static uint32_t Lookup(const uint32_t* entries, uint32_t peeked) {
+    uint32_t entry = entries[peeked >> (16 - kQuickBits)];
     if ((entry & kLengthMask) == 0) {
-      entry = entries_[(entry >> kValueShift) + ((peeked >> 1) & ((1u << kSubBits) - 1))];
+      entry = entries[(entry >> kValueShift) + ((peeked >> 1) & ((1u << kSubBits) - 1))];
     }
     return entry;
   }

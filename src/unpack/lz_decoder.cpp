@@ -261,13 +261,6 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   windowPos = CopyInWindow(window, windowPos, length, distance);
 }
 
-void LzDecoder::PushDistance(uint32_t distance) {
-  oldDistances[3] = oldDistances[2];
-  oldDistances[2] = oldDistances[1];
-  oldDistances[1] = oldDistances[0];
-  oldDistances[0] = distance;
-}
-
 void LzDecoder::Decode(uint32_t version, bool solid) {
   if (version != 29 && version != 36) return;
   if (window == nullptr) return;
@@ -348,11 +341,39 @@ bool LzDecoder::DecodeLzRun() {
   auto copy = [&](uint32_t length, uint32_t distance) {
     wp = CopyInWindow(win, wp, length, distance);
   };
+  // The tables and the match state at hand too: the window's byte stores
+  // would otherwise make the compiler reload them from the fields.
+  using Table = HuffmanTable;
+  const uint32_t* const mainEntries = mainTable.Entries();
+  const uint32_t* const distanceEntries = distanceTable.Entries();
+  const uint32_t* const lowEntries = lowDistanceTable.Entries();
+  const uint32_t* const repeatEntries = repeatLengthTable.Entries();
+  const uint32_t written = writtenPos;
+  uint32_t reps[4] = {oldDistances[0], oldDistances[1], oldDistances[2], oldDistances[3]};
+  uint32_t lastLen = lastLength, lastDist = lastDistance;
+  int32_t lowRepeats = lowDistanceRepeats;
+  uint32_t prevLow = static_cast<uint32_t>(prevLowDistance);
+  auto writeBack = [&]() {
+    reader.bytePos = consumed() >> 3;
+    reader.bitPos = consumed() & 7;
+    windowPos = wp;
+    for (int i = 0; i < 4; i++) oldDistances[i] = reps[i];
+    lastLength = lastLen;
+    lastDistance = lastDist;
+    lowDistanceRepeats = lowRepeats;
+    prevLowDistance = static_cast<int32_t>(prevLow);
+  };
+  auto push = [&](uint32_t distance) {
+    reps[3] = reps[2];
+    reps[2] = reps[1];
+    reps[1] = reps[0];
+    reps[0] = distance;
+  };
 
   for (;;) {
     refill();
-    const uint32_t entry = mainTable.Lookup(peek());
-    skip(entry & HuffmanTable::kLengthMask);
+    const uint32_t entry = Table::Lookup(mainEntries, peek());
+    skip(entry & Table::kLengthMask);
     const uint32_t kind = entry & kKindMask;
     if (kind == kLiteral) {
       win[wp] = static_cast<uint8_t>(value(entry));
@@ -360,69 +381,64 @@ bool LzDecoder::DecodeLzRun() {
     } else if (kind == kLongMatch) {
       uint32_t length = value(entry) + field(extraBits(entry));
       refill();
-      const uint32_t slot = distanceTable.Lookup(peek());
-      skip(slot & HuffmanTable::kLengthMask);
+      const uint32_t slot = Table::Lookup(distanceEntries, peek());
+      skip(slot & Table::kLengthMask);
       uint32_t distance = slot >> kDistanceValueShift;
       if (slot & kLowCodedFlag) {
         distance += field(extraBits(slot)) << kLowDistanceBits;
-        if (lowDistanceRepeats > 0) {
-          lowDistanceRepeats--;
-          distance += prevLowDistance;
+        if (lowRepeats > 0) {
+          lowRepeats--;
+          distance += prevLow;
         } else {
-          const uint32_t low = lowDistanceTable.Lookup(peek());
-          skip(low & HuffmanTable::kLengthMask);
+          const uint32_t low = Table::Lookup(lowEntries, peek());
+          skip(low & Table::kLengthMask);
           const uint32_t bits = value(low);
           if (bits == kLowDistanceRepeat) {
-            lowDistanceRepeats = kLowDistanceRunLength;
-            distance += prevLowDistance;
+            lowRepeats = kLowDistanceRunLength;
+            distance += prevLow;
           } else {
             distance += bits;
-            prevLowDistance = static_cast<int32_t>(bits);
+            prevLow = bits;
           }
         }
       } else {
         distance += field(extraBits(slot));
       }
       length += LongMatchBonus(distance);
-      PushDistance(distance);
-      lastDistance = distance;
-      lastLength = length;
+      push(distance);
+      lastDist = distance;
+      lastLen = length;
       copy(length, distance);
     } else if (kind == kShortMatch) {
       const uint32_t distance = value(entry) + field(extraBits(entry));
-      PushDistance(distance);
-      lastDistance = distance;
-      lastLength = kShortMatchLength;
+      push(distance);
+      lastDist = distance;
+      lastLen = kShortMatchLength;
       copy(kShortMatchLength, distance);
     } else if (kind == kOldDistanceMatch) {
       const uint32_t index = value(entry);
-      const uint32_t distance = oldDistances[index];
-      for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-      oldDistances[0] = distance;
-      const uint32_t slot = repeatLengthTable.Lookup(peek());
-      skip(slot & HuffmanTable::kLengthMask);
+      const uint32_t distance = reps[index];
+      for (uint32_t i = index; i > 0; i--) reps[i] = reps[i - 1];
+      reps[0] = distance;
+      const uint32_t slot = Table::Lookup(repeatEntries, peek());
+      skip(slot & Table::kLengthMask);
       const uint32_t length = value(slot) + field(extraBits(slot));
-      lastDistance = distance;
-      lastLength = length;
+      lastDist = distance;
+      lastLen = length;
       copy(length, distance);
     } else if (kind == kRepeatLastMatch) {
-      if (lastLength != 0) copy(lastLength, lastDistance);
+      if (lastLen != 0) copy(lastLen, lastDist);
     } else {
       // Block end or filter definition: the general path, on the fields.
-      reader.bytePos = consumed() >> 3;
-      reader.bitPos = consumed() & 7;
-      windowPos = wp;
+      writeBack();
       return kind == kBlockEnd ? ReadBlockEnd() : ReadFilterCode();
     }
     assert(avail >= 0);
-    if (avail < availFloor ||
-        (writtenPos != wp && ((writtenPos - wp) & kWindowMask) < kFlushMargin)) {
+    if (avail < availFloor || (written != wp && ((written - wp) & kWindowMask) < kFlushMargin)) {
       break;
     }
   }
-  reader.bytePos = consumed() >> 3;
-  reader.bitPos = consumed() & 7;
-  windowPos = wp;
+  writeBack();
   return true;
 }
 

@@ -134,7 +134,6 @@ class LzDecoder {
   // margin is reached, and one PPMd step; false ends the entry.
   bool DecodeLzRun();
   bool DecodePpmCharacter();
-  void PushDistance(uint32_t distance);
   void FlushWindow() { filters.FlushWindow(*this); }
 };
 
