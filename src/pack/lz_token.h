@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "pack/lz_code_builder.h"
 #include "unpack/lz_format.h"

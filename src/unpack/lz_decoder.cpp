@@ -79,8 +79,7 @@ struct EntryPayloads {
   uint32_t repeatLength[kRepeatLengthSymbols];
 };
 
-constexpr EntryPayloads MakeEntryPayloads() {
-  EntryPayloads p{};
+constexpr void FillEntryPayloads(EntryPayloads& p) {
   for (uint32_t s = 0; s < 256; s++) p.main[s] = Payload(kLiteral, 0, s);
   p.main[kSymEndOfBlock] = Payload(kBlockEnd, 0, kSymEndOfBlock);
   p.main[kSymFilter] = Payload(kFilterCode, 0, kSymFilter);
@@ -102,11 +101,26 @@ constexpr EntryPayloads MakeEntryPayloads() {
                     (low ? kLowCodedFlag : 0) |
                     (low ? bits - kLowDistanceBits : bits) << kExtraShift;
   }
-  return p;
 }
 
-constexpr EntryPayloads kPayloads = MakeEntryPayloads();
-static_assert((kPayloads.main[kSymLongMatch + 27] >> HuffmanTable::kValueShift) == 227);
+constexpr EntryPayloads MakeEntryPayloads() {
+  EntryPayloads p{};
+  FillEntryPayloads(p);
+  return p;
+}
+static_assert((MakeEntryPayloads().main[kSymLongMatch + 27] >> HuffmanTable::kValueShift) == 227);
+
+// Filled on first use rather than stored: 1.5 KiB less in the module.
+EntryPayloads payloads;
+bool payloadsReady = false;
+
+const EntryPayloads& Payloads() {
+  if (!payloadsReady) {
+    FillEntryPayloads(payloads);
+    payloadsReady = true;
+  }
+  return payloads;
+}
 
 // Copies `length` bytes from `distance` back to the write position `wp` of
 // the circular window, byte by byte in effect (an overlapping source repeats
@@ -245,14 +259,15 @@ bool LzDecoder::ReadCodeTables() {
   tablesRead = true;
   if (reader.bytePos > readTop) return false;
 
+  const EntryPayloads& payload = Payloads();
   const uint8_t* at = lengths;
-  mainTable.BuildTable(at, kMainSymbols, kPayloads.main);
+  mainTable.BuildTable(at, kMainSymbols, payload.main);
   at += kMainSymbols;
-  distanceTable.BuildTable(at, kDistanceSymbols, kPayloads.distance);
+  distanceTable.BuildTable(at, kDistanceSymbols, payload.distance);
   at += kDistanceSymbols;
   lowDistanceTable.BuildTable(at, kLowDistanceSymbols);
   at += kLowDistanceSymbols;
-  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols, kPayloads.repeatLength);
+  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols, payload.repeatLength);
   std::memcpy(oldLengths, lengths, sizeof oldLengths);
   return true;
 }
