@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "archive_fixtures.h"
+#include "archive/archive_fixtures.h"
 
 namespace zub::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "archive_fixtures.h"
+#include "archive/archive_fixtures.h"
 #include "common/charset.h"
 
 namespace zub::test {

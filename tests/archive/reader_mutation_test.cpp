@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "archive_fixtures.h"
-#include "archive_walk.h"
+#include "archive/archive_fixtures.h"
+#include "archive/archive_walk.h"
 
 namespace zub::test {
 namespace {

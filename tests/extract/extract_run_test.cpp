@@ -10,7 +10,7 @@
 
 #include "archive/block_format.h"
 #include "common/crc32.h"
-#include "extract_fixture.h"
+#include "extract/extract_fixture.h"
 #include "pack/lz_token_writer.h"
 #include "platform/os_api.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extract_fixture.h"
+#include "extract/extract_fixture.h"
 
 namespace zub::test {
 namespace {

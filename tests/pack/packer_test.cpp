@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "archive_fixtures.h"
+#include "archive/archive_fixtures.h"
 #include "common/crc32.h"
 
 #ifdef _WIN32

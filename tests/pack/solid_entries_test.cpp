@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "compress/compress_data.h"
+#include "pack/compress_data.h"
 #include "unpack/lz_fixture.h"
 
 namespace zub {

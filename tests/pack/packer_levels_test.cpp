@@ -12,7 +12,7 @@
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
 #include "common/messages.h"
-#include "compress/compress_data.h"
+#include "pack/compress_data.h"
 #include "pack/pack_extract.h"
 #include "pack/packer.h"
 #include "support/test_front_end.h"

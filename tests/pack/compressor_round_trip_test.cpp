@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "compress/compress_data.h"
+#include "pack/compress_data.h"
 #include "unpack/lz_fixture.h"
 
 namespace zub {
