@@ -168,6 +168,43 @@ TEST(FilterStage, EscapedBytes) {
             (std::vector<uint8_t>{5, 0x02, 0x41, 0x41, 6}));
 }
 
+// A bit field of a 16-byte bundle, bit 0 the lowest bit of the first byte.
+uint32_t GetBits(const std::vector<uint8_t>& b, size_t at, uint32_t q, uint32_t w) {
+  uint32_t v = 0;
+  for (uint32_t k = 0; k < w; k++) v |= ((b[at + (q + k) / 8] >> ((q + k) % 8)) & 1u) << k;
+  return v;
+}
+void SetBits(std::vector<uint8_t>& b, size_t at, uint32_t q, uint32_t w, uint32_t v) {
+  for (uint32_t k = 0; k < w; k++) {
+    uint8_t& byte = b[at + (q + k) / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << ((q + k) % 8));
+    byte = static_cast<uint8_t>((v >> k) & 1 ? byte | bit : byte & ~bit);
+  }
+}
+
+TEST(FilterStage, Ia64BranchTargetsMoveByTheBundleOffset) {
+  // Two bundles: the first of template 0x10 (its third slot holds a
+  // branch), the second of template 0x12 (second and third slots), then
+  // tail bytes the loop does not reach. The file offset 48 makes the first
+  // bundle's number 3.
+  std::vector<uint8_t> block = CodeLikeBytes(48, 12);
+  block[0] = 0x10;
+  block[16] = 0x12;
+  SetBits(block, 0, 2 * 41 + 5 + 37, 4, 5);
+  SetBits(block, 0, 2 * 41 + 5 + 13, 20, 0x12345);
+  SetBits(block, 16, 1 * 41 + 5 + 37, 4, 5);
+  SetBits(block, 16, 1 * 41 + 5 + 13, 20, 0x00002);
+  SetBits(block, 16, 2 * 41 + 5 + 37, 4, 4);  // not a branch opcode: kept
+  std::vector<uint8_t> want = block;
+  SetBits(want, 0, 2 * 41 + 5 + 13, 20, 0x12342);
+  SetBits(want, 16, 1 * 41 + 5 + 13, 20, 0xFFFFE);  // 2 - 4, in 20 bits
+  const std::vector<uint8_t> prefix(48, 0x90);
+  const auto out = DecodeFiltered(StandardCode(kStdIa64Branches), prefix, block, {});
+  ASSERT_EQ(out.size(), 96u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 48, out.end()), want);
+  EXPECT_EQ(GetBits(out, 48 + 16, 2 * 41 + 5 + 37, 4), 4u);
+}
+
 // Hostile parameters of the image, audio and branch filters give some
 // block of the declared size and no access outside the machine memory
 // (the sanitizer build checks the second part).
