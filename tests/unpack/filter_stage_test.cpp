@@ -205,6 +205,21 @@ TEST(FilterStage, Ia64BranchTargetsMoveByTheBundleOffset) {
   EXPECT_EQ(GetBits(out, 48 + 16, 2 * 41 + 5 + 37, 4), 4u);
 }
 
+// Small blocks worked out by hand: the audio predictor's first steps, and
+// the image filter's per-channel differences (no row above in a block of
+// one row) and its green pass.
+TEST(FilterStage, AudioAndImageByHand) {
+  EXPECT_EQ(DecodeFiltered(StandardCode(kStdAudio), {}, {1, 2}, {}, 1),
+            (std::vector<uint8_t>{0xFF, 0xFD}));
+  FilterStream s;
+  FilterDefinitionFields f = NewFilter(StandardCode(kStdRgbImage), 6);
+  f.registers[0] = 6;  // width 3
+  f.registers[1] = 0;
+  s.Define(f).Bytes({1, 1, 1, 1, 1, 1});
+  LzHarness h;
+  EXPECT_EQ(h.Decode(s.Finish(), 6), (std::vector<uint8_t>{0xFE, 0xFF, 0xFE, 0xFC, 0xFE, 0xFC}));
+}
+
 // Hostile parameters of the image, audio and branch filters give some
 // block of the declared size and no access outside the machine memory
 // (the sanitizer build checks the second part).
@@ -394,6 +409,29 @@ TEST(FilterStageHostile, CheapReusesOfALongProgramShareOneAllowance) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // Everything past the first budget and the output's share was refused.
   EXPECT_LE(h.decoder.filters.WorkLeft(), FilterStage::kWorkPerByte * 201);
+}
+
+TEST(FilterStageHostile, LongChainsOverOneBlockAreBounded) {
+  // 8000 uses of the call filter queued for one block of 0x30000 bytes:
+  // each would convert the whole block again.
+  const uint32_t length = 0x30000;
+  FilterStream s;
+  s.Define(NewFilter(StandardCode(kStdX86Calls), length));
+  FilterDefinitionFields again;
+  for (int i = 0; i < 8000; i++) s.Define(again);
+  s.Bytes({0xE8, 0x10});
+  for (uint32_t produced = 2; produced < length;) {
+    const uint32_t n = std::min<uint32_t>(kMaxCodedLength + kMinLongMatch, length - produced);
+    s.w.LongMatch(n, 2);
+    produced += n;
+  }
+  LzHarness h;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(h.Decode(s.Finish(), length).size(), length);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(h.decoder.filters.PendingCount(), 0u);
+  // The runs stopped when the allowance could not pay for another block.
+  EXPECT_LT(h.decoder.filters.WorkLeft(), int64_t{length});
 }
 
 }  // namespace
