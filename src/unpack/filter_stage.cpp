@@ -112,6 +112,9 @@ bool FilterStage::ReadDefinition(LzDecoder& decoder, uint32_t flags, BitReader& 
   } else {
     f.blockLength = fresh ? 0 : definitions_[n]->lastBlockLength;
   }
+  // A block longer than the machine memory could never be filtered whole,
+  // and waiting for it would hold back the window's flushes.
+  if (f.blockLength > kMachineMemory) return false;
   f.nextWindow = decoder.writtenPos != decoder.windowPos &&
                  offset >= ((decoder.writtenPos - decoder.windowPos) & kWindowMask);
   f.initRegisters[3] = kInitialR3;

@@ -16,7 +16,9 @@
 // counted (kMaxDefinitions, kMaxPending); a pending filter shares its
 // definition's program and static data rather than copying them; global
 // data is kept only as far as it can reach the machine's data area; a
-// definition body is read only as far as it was kept. Filter work is paid
+// definition body is read only as far as it was kept; a block may not be
+// longer than the machine memory, so that waiting for it never holds the
+// window's flushes back. Filter work is paid
 // from an allowance that grows with the output (kWorkPerByte) above one
 // machine budget, so that filters queued for a few stream bytes cannot buy
 // unbounded work; between runs the front end may stop the work.

@@ -379,6 +379,18 @@ TEST(FilterStageHostile, BodyLongerThanItsCopyIsNotReadPast) {
   EXPECT_EQ(h.decoder.filters.DefinitionCount(), 0u);
 }
 
+TEST(FilterStageHostile, BlockLongerThanTheMachineMemoryIsRefused) {
+  for (uint32_t length : {kMachineMemory, kMachineMemory + 1}) {
+    FilterStream s;
+    s.Define(NewFilter(StandardCode(kStdX86Calls), length)).Bytes({1, 2, 3});
+    LzHarness h;
+    // Accepted, the block waits for the rest of its bytes; refused,
+    // decoding stops before them. Neither writes the three bytes.
+    EXPECT_TRUE(h.Decode(s.Finish(), 3).empty()) << length;
+    EXPECT_EQ(h.decoder.filters.PendingCount(), length == kMachineMemory ? 1u : 0u);
+  }
+}
+
 TEST(FilterStageHostile, ManyFiltersAreCappedAndCheap) {
   FilterStream s;
   s.Define(NewFilter(StandardCode(kStdX86Calls), 1));
