@@ -198,7 +198,7 @@ void LzDecoder::InitState(bool solid) {
     std::memset(oldLengths, 0, sizeof oldLengths);
     windowPos = writtenPos = 0;
     ppmEscape = 2;
-    filters.ClearFilters();
+    filters.StartNonSolid();
   }
   reader.Reset();
   writtenFileSize = 0;

@@ -11,8 +11,10 @@
 #include "archive/block_format.h"
 #include "common/crc32.h"
 #include "extract/extract_fixture.h"
+#include "pack/filter_assembler.h"
 #include "pack/lz_token_writer.h"
 #include "platform/os_api.h"
+#include "unpack/filter_fixture.h"
 
 namespace zub::test {
 namespace {
@@ -407,6 +409,41 @@ TEST_F(ExtractTest, SolidEntriesThatAreNotWrittenStillPassTheDecoder) {
     EXPECT_EQ(Read("c.txt"), f.contents[2]);
     EXPECT_EQ(frontEnd.announcedSkip, (std::vector<bool>{false, true, false}));
   }
+}
+
+// A filter defined in an entry that is only decoded (it carries a version
+// suffix) and whose block lies in the next entry still transforms that
+// block.
+TEST_F(ExtractTest, FilterFromASkippedSolidEntryReachesTheNext) {
+  const std::string first = "abc", second = "Second";
+  const std::vector<uint8_t> raw = {10, 3, 250, 7, 7, 0, 1, 128};
+  const std::vector<uint8_t> third = test::ModelDelta(raw, 1);
+  test::FilterStream lz;
+  ArchiveWriter w = NewArchive({.flags = MainFlags::SolidArchive});
+  auto entry = [&](const std::string& name, const std::string& content, uint16_t flags) {
+    const Bytes packed = lz.Finish(true);
+    EntrySpec e = StoredFile(name, content);
+    e.method = 0x33;
+    e.packedSize = packed.size();
+    e.flags |= flags;
+    w.Entry(e, packed);
+  };
+  lz.Bytes({first.begin(), first.end()});
+  entry("a.txt", first, 0);
+  lz.w.WriteTables(test::EveryCodeLengths());
+  lz.Bytes({second.begin(), second.end()});
+  FilterDefinitionFields delta = test::NewFilter(test::StandardCode(kStdDelta), 8);
+  delta.registers[0] = 1;
+  lz.Define(delta);
+  entry("b.txt;2", second, EntryFlags::SolidLink | EntryFlags::VersionSuffix);
+  lz.w.WriteTables(test::EveryCodeLengths());
+  lz.Bytes(raw);
+  entry("c.bin", std::string(third.begin(), third.end()), EntryFlags::SolidLink);
+  w.End();
+  Extract(w.bytes());
+  EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"a.txt", "c.bin"}));
+  EXPECT_EQ(Read("c.bin"), std::string(third.begin(), third.end()));
 }
 
 TEST_F(ExtractTest, EntriesThatAreNeverWritten) {
