@@ -1,6 +1,7 @@
 #include "archive/header_buffer.h"
 
 #include "archive/header_decryptor.h"
+#include "common/byte_order.h"
 #include "common/charset.h"
 #include "common/crc32.h"
 #include "common/disk_file.h"
@@ -57,14 +58,14 @@ uint16_t HeaderBuffer::Get16() {
   if (!Take(2)) return 0;
   const uint8_t* p = bytes_.data() + cursor_;
   cursor_ += 2;
-  return uint16_t(p[0] | p[1] << 8);
+  return LoadLE16(p);
 }
 
 uint32_t HeaderBuffer::Get32() {
   if (!Take(4)) return 0;
   const uint8_t* p = bytes_.data() + cursor_;
   cursor_ += 4;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return LoadLE32(p);
 }
 
 void HeaderBuffer::GetBytes(void* out, uint32_t n) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/heap.h"
 #include "common/messages.h"
 #include "platform/codepage.h"
@@ -127,15 +128,14 @@ const char* OemToAnsiScratch(const char* src) {
 void WideToLeBytes(const char16_t* w, uint8_t* out, int maxUnits) {
   for (int i = 0; i < maxUnits; i++) {
     char16_t unit = w != nullptr ? w[i] : 0;
-    out[2 * i] = static_cast<uint8_t>(unit & 0xFF);
-    out[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+    StoreLE16(out + 2 * i, unit);
     if (unit == 0) break;
   }
 }
 
 void LeBytesToWide(const uint8_t* bytes, char16_t* out, int maxUnits) {
   for (int i = 0; i < maxUnits; i++) {
-    char16_t unit = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const char16_t unit = LoadLE16(bytes + 2 * i);
     out[i] = unit;
     if (unit == 0) break;
   }

@@ -1,5 +1,7 @@
 #include "common/crc32.h"
 
+#include "common/byte_order.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZUB_CRC_CLMUL 1
 #include <cpuid.h>
@@ -32,15 +34,11 @@ const uint32_t (*Tables())[256] {
   return crcTables;
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint32_t UpdateByTables(uint32_t crc, const uint8_t* p, size_t length) {
   const uint32_t(*t)[256] = Tables();
   while (length >= 8) {
-    uint32_t a = Load32(p) ^ crc;
-    uint32_t b = Load32(p + 4);
+    uint32_t a = LoadLE32(p) ^ crc;
+    uint32_t b = LoadLE32(p + 4);
     crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
           t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
     p += 8;

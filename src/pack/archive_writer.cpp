@@ -4,18 +4,19 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "common/byte_order.h"
 #include "common/crc32.h"
 
 namespace zub {
 namespace {
 
 void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
+  b.resize(b.size() + 2);
+  StoreLE16(b.data() + b.size() - 2, static_cast<uint16_t>(v));
 }
 void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
+  b.resize(b.size() + 4);
+  StoreLE32(b.data() + b.size() - 4, v);
 }
 void PutBytes(Bytes& b, std::span<const uint8_t> data) {
   b.insert(b.end(), data.begin(), data.end());
@@ -46,8 +47,7 @@ void SetHeaderCrc(Bytes& header, std::optional<size_t> crcEnd) {
   size_t end = crcEnd.value_or(header.size());
   if (header.size() < 2 || end < 2 || end > header.size()) throw std::invalid_argument("crc range");
   uint32_t crc = Crc32(header.data() + 2, end - 2);
-  header[0] = uint8_t(crc);
-  header[1] = uint8_t(crc >> 8);
+  StoreLE16(header.data(), static_cast<uint16_t>(crc));
 }
 
 Bytes BuildBlock(uint8_t type, uint16_t flags, const Bytes& body, std::optional<size_t> crcEnd) {
@@ -245,8 +245,7 @@ Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]) {
     // The stored bytes are the high-order bytes of the 24-bit fraction, lowest first.
     for (int j = 0; j < count; j++) data.push_back(uint8_t(t.fraction >> (8 * (j + 3 - count))));
   }
-  data[0] = uint8_t(groups);
-  data[1] = uint8_t(groups >> 8);
+  StoreLE16(data.data(), groups);
   return data;
 }
 

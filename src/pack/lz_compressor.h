@@ -1,5 +1,8 @@
 // The packer's LZ compressor: turns entry data into the LZ blocks of unpack
-// versions 29 and 36, as the module's LzDecoder reads them.
+// versions 29 and 36, as the module's LzDecoder reads them. This file and
+// lz_compressor.cpp hold the entries and the input window; the parts live
+// beside them: lz_levels (settings and match-finder modes), lz_lazy_parse,
+// lz_optimal_parse, lz_prices and lz_block_coder.
 //
 // Pipeline, per chunk of input:
 //   find    the match finder over the 4 MiB window (rows for levels 1 to
@@ -30,13 +33,13 @@
 #include <memory>
 #include <vector>
 
+#include "pack/lz_block_coder.h"
+#include "pack/lz_levels.h"
 #include "pack/lz_match_finder.h"
-#include "pack/lz_token_writer.h"
+#include "pack/lz_prices.h"
+#include "pack/lz_token.h"
 
 namespace zub {
-
-inline constexpr int kLzFastest = 1;
-inline constexpr int kLzBest = 5;
 
 class LzCompressor {
  public:
@@ -63,48 +66,34 @@ class LzCompressor {
   uint64_t EntryPackedSize() const { return entryPacked_; }
   int level() const { return level_; }
 
-  struct Token {
-    uint8_t kind;
-    uint8_t value;  // literal byte, old-distance index, low-distance mark
-    uint16_t length;
-    uint32_t distance;
-  };
-  struct State {
-    uint32_t reps[4];
-    uint32_t lastLength;
-    uint32_t lastDistance;
-  };
-
  private:
-  struct Prices;
-  struct Node;
+  // A position of the shortest-path parse: the cheapest way found to reach
+  // it, and the match state on that way.
+  struct Node {
+    uint32_t cost;
+    uint32_t from;
+    LzToken edge;
+    LzMatchState state;
+  };
   struct Checkpoint;
 
   void ParseAvailable(bool final);
-  // Returns where the parse ended (the last match may reach past end).
+  // lz_lazy_parse.cpp. Returns where the parse ended (the last match may
+  // reach past end).
   uint64_t ParseLazy(uint64_t start, uint64_t end);
+  // lz_optimal_parse.cpp.
   void ParseOptimal(uint64_t start, uint64_t end);
   void RunShortestPath(uint64_t start, uint64_t end);
-  void PushToken(const Token& token);
+  void PushToken(const LzToken& token);
+  // Codes the parsed tokens and hands on the bytes ready.
   void EmitChunk();
-  void WriteBlock(size_t first, size_t last);
-  // Sets the low-distance marks of the far matches in tokens_[first, last)
-  // from the given previous low bits; returns the last low bits coded.
-  uint32_t MarkLowDistances(size_t first, size_t last, uint32_t previousLow);
   void MakeRoom();
   uint64_t LowestReach() const;
 
-  // Bit output, most significant bit first.
-  void PutBits(uint32_t value, int count);
-  void AlignOutput();
-
   int level_;
-  bool lazy_ = false;
-  uint32_t maxLazy_ = 0;
-  uint32_t nice_ = 0;
-  uint32_t insertLimit_ = 0;  // matches longer than this are not inserted inside
+  LzLevelSettings settings_;
   LzMatchFinder finder_;
-  std::unique_ptr<Prices> prices_;
+  std::unique_ptr<LzPrices> prices_;
 
   // Input: buffer_[0] holds the byte at position bufBase_; valid up to
   // dataEnd_. Room for the window, the slack and the pad (zero pages until
@@ -115,26 +104,16 @@ class LzCompressor {
   uint64_t pos_ = 1;       // next byte to parse
   uint64_t inserted_ = 1;  // positions below are in the match finder
   uint64_t lowest_ = 1;    // matches reach no further back than this
-  State state_{};
-  std::vector<Token> tokens_;
+  LzMatchState state_;
+  std::vector<LzToken> tokens_;
 
   // Optimal parse work areas.
   std::vector<uint32_t> matchStart_;
   std::vector<LzMatch> matches_;
   std::vector<Node> nodes_;
 
-  // Block coding.
-  LzTokenWriter tableWriter_;  // previous lengths, table headers
-  uint8_t lengths_[4][300] = {};
-  uint32_t codes_[4][300] = {};
-  bool blockOpen_ = false;      // a block of this entry awaits its end symbol
-  bool decoderTables_ = false;  // the decoder holds lengths_ from the entry before
-  uint32_t previousLow_ = 0;    // low distance bits the decoder coded last
-  uint32_t headerBits_ = 600;
-
+  LzBlockCoder coder_;
   std::vector<uint8_t> out_;
-  uint64_t acc_ = 0;
-  int accBits_ = 0;
   uint64_t entryPacked_ = 0;
 
   std::unique_ptr<Checkpoint> checkpoint_;

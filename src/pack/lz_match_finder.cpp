@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/byte_order.h"
 #include "common/heap.h"
 #include "unpack/lz_format.h"
 
@@ -12,26 +13,8 @@ namespace zub {
 namespace {
 
 constexpr int kHash3Bits = 16;
-constexpr uint32_t kShortMatchReach = 256;
+constexpr uint32_t kShortMatchReach = kMaxShortDistance;
 constexpr uint32_t kInitialChain = 1 << 16;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// The longest length a long match at this distance can code.
-uint32_t LengthCap(uint32_t distance) {
-  return 258 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
-         (distance >= kLongerMatchDistance2 ? 1 : 0);
-}
-
-// Shortest long match at this distance.
-uint32_t LengthFloor(uint32_t distance) {
-  return 3 + (distance >= kLongerMatchDistance1 ? 1 : 0) +
-         (distance >= kLongerMatchDistance2 ? 1 : 0);
-}
 
 }  // namespace
 
@@ -77,11 +60,11 @@ LzMatchFinder::LzMatchFinder(const LzFinderConfig& config)
 }
 
 uint32_t LzMatchFinder::Hash4(const uint8_t* p) const {
-  return (Load32(p) * 2654435761u) >> hashShift_;
+  return (LoadLE32(p) * 2654435761u) >> hashShift_;
 }
 
 uint32_t LzMatchFinder::Hash3(const uint8_t* p) const {
-  return ((Load32(p) & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits);
+  return ((LoadLE32(p) & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits);
 }
 
 void LzMatchFinder::Rebase(uint64_t pos) {
@@ -206,7 +189,7 @@ void LzMatchFinder::Insert(uint64_t pos) {
   const uint32_t rel = Rel(pos);
   const uint32_t h4 = Hash4(cur);
   if (mode_ == LzFinderMode::Rows) {
-    RowInsert(rel, h4, Load32(cur));
+    RowInsert(rel, h4, LoadLE32(cur));
   } else {
     uint32_t found[kMaxMatches];
     const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(nice_, dataEnd_ - pos));
@@ -214,7 +197,7 @@ void LzMatchFinder::Insert(uint64_t pos) {
   }
   if (near_) {
     head3_[Hash3(cur)] = rel;
-    head2_[cur[0] | cur[1] << 8] = rel;
+    head2_[LoadLE16(cur)] = rel;
   }
 }
 
@@ -228,7 +211,7 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
   uint32_t c3 = 0, c2 = 0;
   if (near_) {
     const uint32_t h3 = Hash3(cur);
-    const uint32_t h2 = cur[0] | cur[1] << 8;
+    const uint32_t h2 = LoadLE16(cur);
     c3 = head3_[h3];
     c2 = head2_[h2];
     head3_[h3] = rel;
@@ -264,7 +247,7 @@ int LzMatchFinder::All(uint64_t pos, uint32_t maxLength, LzMatch* out) {
     for (int i = 0; i < n && count < kMaxMatches; i++) consider(found[i], maxDistance_);
     return count;
   }
-  const uint32_t key = Load32(cur);
+  const uint32_t key = LoadLE32(cur);
   const uint32_t ways = static_cast<uint32_t>(depth_);
   const uint32_t* row = head4_.data() + size_t{h4} * 2 * ways;
   const uint32_t head = rowHead_[h4];

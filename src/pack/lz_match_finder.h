@@ -24,6 +24,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/byte_order.h"
+
 namespace zub {
 
 // Zeroed memory for tables: large ones come from the system's zero pages
@@ -112,9 +114,8 @@ class LzMatchFinder {
     // The data buffer carries slack past its end, so whole words may be read.
     uint32_t n = 0;
     while (n < limit) {
-      uint64_t x, y;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
+      const uint64_t x = LoadLE64(a + n);
+      const uint64_t y = LoadLE64(b + n);
       if (x != y) {
         n += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
         return n < limit ? n : limit;

@@ -6,60 +6,23 @@
 #include "pack/lz_code_builder.h"
 
 namespace zub {
-namespace {
 
-constexpr int kTableSizes[] = {kMainSymbols, kDistanceSymbols, kLowDistanceSymbols,
-                               kRepeatLengthSymbols};
-constexpr int kCodeLimit = 15;
-
-// Length slot and extra bits for a coded length 0..255.
-void LengthSlot(uint32_t codedLength, uint32_t* slot, uint32_t* extra) {
-  if (codedLength > 255) throw std::invalid_argument("match length out of range");
-  uint32_t s = 27;
-  while (kLengthBase[s] > codedLength) s--;
-  *slot = s;
-  *extra = codedLength - kLengthBase[s];
+void LengthsForCounts(const LzSymbolCounts& counts, uint8_t* lengths) {
+  for (int t = 0; t < kLzTableCount; t++) {
+    const std::vector<uint64_t> frequencies(counts.count[t], counts.count[t] + kLzTableSymbols[t]);
+    const std::vector<uint8_t> l = LimitedCodeLengths(frequencies, kMaxCodeLength);
+    std::copy(l.begin(), l.end(), lengths);
+    lengths += kLzTableSymbols[t];
+  }
 }
 
-}  // namespace
-
-LzToken LzToken::Literal(uint8_t byte) {
-  LzToken t;
-  t.kind = LzTokenKind::Literal;
-  t.literal = byte;
-  return t;
-}
-
-LzToken LzToken::LongMatch(uint32_t length, uint32_t distance, bool lowRepeat) {
-  LzToken t;
-  t.kind = LzTokenKind::LongMatch;
-  t.length = length;
-  t.distance = distance;
-  t.lowRepeat = lowRepeat;
-  return t;
-}
-
-LzToken LzToken::ShortMatch(uint32_t distance) {
-  LzToken t;
-  t.kind = LzTokenKind::ShortMatch;
-  t.length = 2;
-  t.distance = distance;
-  return t;
-}
-
-LzToken LzToken::RepeatLast() {
-  LzToken t;
-  t.kind = LzTokenKind::RepeatLast;
-  return t;
-}
-
-LzToken LzToken::OldDistance(uint32_t index, uint32_t length) {
-  LzToken t;
-  t.kind = LzTokenKind::OldDistance;
-  t.index = index;
-  t.length = length;
-  return t;
-}
+// The encoder's sink for the writer: counts in a dry run, otherwise writes
+// the current codes after checking that the decoder could read them.
+struct LzTokenWriter::CheckedSink {
+  LzTokenWriter& w;
+  void Symbol(int table, uint32_t symbol) { w.EmitSymbol(static_cast<LzTable>(table), symbol); }
+  void Bits(uint32_t value, uint32_t count) { w.EmitBits(value, count); }
+};
 
 LzTokenWriter::LzTokenWriter() {
   StartNonSolid();
@@ -67,67 +30,59 @@ LzTokenWriter::LzTokenWriter() {
 
 void LzTokenWriter::StartNonSolid() {
   lengths_.fill(0);
-  for (int t = 0; t < kTableCount; t++) {
-    tableLengths_[t].assign(kTableSizes[t], 0);
-    tableCodes_[t].assign(kTableSizes[t], 0);
-  }
-  std::fill(std::begin(oldDistances_), std::end(oldDistances_), 0);
+  codes_ = LzCodes{};
+  state_ = LzMatchState{};
   prevLowDistance_ = 0;
   lowDistanceRepeats_ = 0;
 }
 
 void LzTokenWriter::InstallLengths(const LzCodeLengths& lengths) {
   lengths_ = lengths;
-  const uint8_t* at = lengths.data();
-  for (int t = 0; t < kTableCount; t++) {
-    tableLengths_[t].assign(at, at + kTableSizes[t]);
-    tableCodes_[t] = CanonicalCodes(tableLengths_[t]);
-    at += kTableSizes[t];
-  }
+  codes_.Set(lengths.data());
 }
 
-void LzTokenWriter::EmitSymbol(Table table, uint32_t symbol) {
-  if (symbol >= tableLengths_[table].size()) throw std::invalid_argument("symbol out of range");
+void LzTokenWriter::EmitSymbol(LzTable table, uint32_t symbol) {
+  if (symbol >= static_cast<uint32_t>(kLzTableSymbols[table])) {
+    throw std::invalid_argument("symbol out of range");
+  }
   if (counts_ != nullptr) {
-    counts_->table[table][symbol]++;
+    counts_->Symbol(table, symbol);
     return;
   }
-  const int length = tableLengths_[table][symbol];
+  const int length = codes_.length[table][symbol];
   if (length == 0) throw std::logic_error("symbol has no code in the current tables");
-  out_.PutBits(tableCodes_[table][symbol], length);
+  out_.PutBits(codes_.code[table][symbol], length);
 }
 
-void LzTokenWriter::EmitBits(uint32_t value, int count) {
-  if (count < 32 && (value >> count) != 0) throw std::invalid_argument("field value too wide");
-  if (counts_ == nullptr) out_.PutBits(value, count);
+void LzTokenWriter::EmitBits(uint32_t value, uint32_t count) {
+  if (count > 32 || (count < 32 && (value >> count) != 0)) {
+    throw std::invalid_argument("field value too wide");
+  }
+  if (counts_ == nullptr) out_.PutBits(value, static_cast<int>(count));
 }
 
-void LzTokenWriter::PushDistance(uint32_t distance) {
-  oldDistances_[3] = oldDistances_[2];
-  oldDistances_[2] = oldDistances_[1];
-  oldDistances_[1] = oldDistances_[0];
-  oldDistances_[0] = distance;
+std::vector<uint8_t> LzTokenWriter::TakeBytes() {
+  out_.AlignToByte();
+  std::vector<uint8_t> bytes(out_.Bytes(), out_.Bytes() + out_.ByteCount());
+  out_.Clear();
+  return bytes;
 }
 
 LzCodeLengths LzTokenWriter::LengthsFor(const std::vector<LzToken>& tokens,
                                         bool withBlockEnd) const {
   LzTokenWriter dry(*this);
-  Counts counts;
-  for (int t = 0; t < kTableCount; t++) counts.table[t].assign(kTableSizes[t], 0);
+  dry.out_.Clear();
+  LzSymbolCounts counts;
+  counts.Clear();
   dry.counts_ = &counts;
   // The tokens follow a table read, which restarts the low-distance code.
   dry.prevLowDistance_ = 0;
   dry.lowDistanceRepeats_ = 0;
   for (const LzToken& token : tokens) dry.Write(token);
-  if (withBlockEnd) counts.table[kMain][kSymEndOfBlock]++;
+  if (withBlockEnd) counts.Symbol(kMainTable, kSymEndOfBlock);
 
   LzCodeLengths result{};
-  size_t at = 0;
-  for (int t = 0; t < kTableCount; t++) {
-    const std::vector<uint8_t> lengths = LimitedCodeLengths(counts.table[t], kCodeLimit);
-    std::copy(lengths.begin(), lengths.end(), result.begin() + at);
-    at += lengths.size();
-  }
+  LengthsForCounts(counts, result.data());
   return result;
 }
 
@@ -136,18 +91,19 @@ void LzTokenWriter::WriteTables(const LzCodeLengths& lengths, const LzTableOptio
   std::vector<LzBitLengthToken> tokens;
   for (int i = 0; i < kTableLengths;) {
     const uint8_t value = lengths[i];
-    if (value > 15) throw std::invalid_argument("code length above 15");
+    if (value > kMaxCodeLength) throw std::invalid_argument("code length above 15");
     if (options.runs) {
       int run = 1;
       while (i + run < kTableLengths && lengths[i + run] == value) run++;
       const bool zeros = value == 0;
-      if (run >= 3 && (zeros || (i > 0 && lengths[i - 1] == value))) {
-        const int n = std::min(run, 138);
-        const uint8_t shortCode = zeros ? 18 : 16;
-        if (n <= 10) {
-          tokens.push_back({shortCode, static_cast<uint8_t>(n - 3)});
+      if (run >= static_cast<int>(kShortRunMin) && (zeros || (i > 0 && lengths[i - 1] == value))) {
+        const int n = std::min(run, static_cast<int>(kLongestRun));
+        const uint8_t shortCode = zeros ? kFirstZeroRunCode : kFirstRunCode;
+        if (n < static_cast<int>(kLongRunMin)) {
+          tokens.push_back({shortCode, static_cast<uint8_t>(n - kShortRunMin)});
         } else {
-          tokens.push_back({static_cast<uint8_t>(shortCode + 1), static_cast<uint8_t>(n - 11)});
+          tokens.push_back(
+              {static_cast<uint8_t>(shortCode + 1), static_cast<uint8_t>(n - kLongRunMin)});
         }
         i += n;
         continue;
@@ -161,7 +117,7 @@ void LzTokenWriter::WriteTables(const LzCodeLengths& lengths, const LzTableOptio
   // The bit-length code and its 20 lengths, with the 15 escapes.
   std::vector<uint64_t> frequencies(kBitLengthSymbols, 0);
   for (const LzBitLengthToken& token : tokens) frequencies[token.symbol]++;
-  const std::vector<uint8_t> bitLengths = LimitedCodeLengths(frequencies, kCodeLimit);
+  const std::vector<uint8_t> bitLengths = LimitedCodeLengths(frequencies, kMaxCodeLength);
   std::vector<uint8_t> fields;
   for (int i = 0; i < kBitLengthSymbols;) {
     const uint8_t length = bitLengths[i];
@@ -169,15 +125,15 @@ void LzTokenWriter::WriteTables(const LzCodeLengths& lengths, const LzTableOptio
       int run = 1;
       while (i + run < kBitLengthSymbols && bitLengths[i + run] == 0) run++;
       if (run >= 3) {
-        const int n = std::min(run, 17);
-        fields.push_back(15);
-        fields.push_back(static_cast<uint8_t>(n - 2));
+        const int n = std::min(run, 15 + static_cast<int>(kBitLengthZeroRunBias));
+        fields.push_back(kBitLengthEscape);
+        fields.push_back(static_cast<uint8_t>(n - kBitLengthZeroRunBias));
         i += n;
         continue;
       }
     }
     fields.push_back(length);
-    if (length == 15) fields.push_back(0);
+    if (length == kBitLengthEscape) fields.push_back(0);
     i++;
   }
   WriteTablesScripted(options.delta, fields, tokens);
@@ -195,28 +151,15 @@ void LzTokenWriter::WriteTablesScripted(bool delta, const std::vector<uint8_t>& 
   }
 
   // The 20 bit-length lengths, read as the decoder reads them.
-  std::vector<uint8_t> bitLengths(kBitLengthSymbols, 0);
+  uint8_t bitLengths[kBitLengthSymbols] = {};
   size_t k = 0;
-  auto nextField = [&]() {
+  ReadBitLengthFields(bitLengths, [&]() -> uint32_t {
     if (k >= headerFields.size()) throw std::invalid_argument("header fields run short");
     return headerFields[k++];
-  };
-  for (int i = 0; i < kBitLengthSymbols; i++) {
-    const uint8_t length = nextField();
-    if (length != 15) {
-      bitLengths[i] = length;
-      continue;
-    }
-    const uint8_t zeros = nextField();
-    if (zeros == 0) {
-      bitLengths[i] = 15;
-      continue;
-    }
-    for (int n = zeros + 2; n > 0 && i < kBitLengthSymbols; n--) bitLengths[i++] = 0;
-    i--;
-  }
+  });
   if (k != headerFields.size()) throw std::invalid_argument("header fields left over");
-  const std::vector<uint32_t> codes = CanonicalCodes(bitLengths);
+  const std::vector<uint32_t> codes =
+      CanonicalCodes(std::vector<uint8_t>(bitLengths, bitLengths + kBitLengthSymbols));
 
   const LzCodeLengths base = delta ? lengths_ : LzCodeLengths{};
   LzCodeLengths result{};
@@ -227,18 +170,12 @@ void LzTokenWriter::WriteTablesScripted(bool delta, const std::vector<uint8_t>& 
       throw std::invalid_argument("bit-length symbol has no code");
     }
     out_.PutBits(codes[token.symbol], bitLengths[token.symbol]);
-    if (token.symbol < 16) {
-      result[i] = (token.symbol + base[i]) & 15;
-      i++;
-      continue;
+    if (token.symbol >= kFirstRunCode) {
+      const uint32_t bits = RunFieldBits(token.symbol);
+      if ((token.field >> bits) != 0) throw std::invalid_argument("run field too wide");
+      out_.PutBits(token.field, static_cast<int>(bits));
     }
-    const bool shortRun = (token.symbol & 1) == 0;
-    const int bits = shortRun ? 3 : 7;
-    if ((token.field >> bits) != 0) throw std::invalid_argument("run field too wide");
-    out_.PutBits(token.field, bits);
-    const int count = token.field + (shortRun ? 3 : 11);
-    const uint8_t value = token.symbol >= 18 || i == 0 ? 0 : result[i - 1];
-    for (int n = 0; n < count && i < kTableLengths; n++) result[i++] = value;
+    ApplyLengthCode(token.symbol, token.field, base.data(), result.data(), &i);
   }
   if (i != kTableLengths) throw std::invalid_argument("table codes end before the 404 lengths");
   InstallLengths(result);
@@ -249,10 +186,10 @@ void LzTokenWriter::WriteTablesScripted(bool delta, const std::vector<uint8_t>& 
 void LzTokenWriter::Write(const LzToken& token) {
   switch (token.kind) {
     case LzTokenKind::Literal:
-      Literal(token.literal);
+      Literal(token.value);
       break;
     case LzTokenKind::LongMatch:
-      LongMatch(token.length, token.distance, token.lowRepeat);
+      LongMatch(token.length, token.distance, token.value == kLowStartRepeat);
       break;
     case LzTokenKind::ShortMatch:
       ShortMatch(token.distance);
@@ -261,35 +198,30 @@ void LzTokenWriter::Write(const LzToken& token) {
       RepeatLast();
       break;
     case LzTokenKind::OldDistance:
-      OldDistanceMatch(token.index, token.length);
+      OldDistanceMatch(token.value, token.length);
       break;
   }
 }
 
 void LzTokenWriter::Literal(uint8_t byte) {
-  EmitSymbol(kMain, byte);
+  CheckedSink sink{*this};
+  EncodeToken(LzToken::Literal(byte), sink);
 }
 
 void LzTokenWriter::LongMatch(uint32_t length, uint32_t distance, bool lowRepeat) {
-  const uint32_t bonus =
-      (distance >= kLongerMatchDistance1 ? 1 : 0) + (distance >= kLongerMatchDistance2 ? 1 : 0);
-  if (length < 3 + bonus) throw std::invalid_argument("long match too short for its distance");
-  LongMatchCoded(length - 3 - bonus, distance, lowRepeat);
+  if (length < LengthFloor(distance)) {
+    throw std::invalid_argument("long match too short for its distance");
+  }
+  LongMatchCoded(length - LengthFloor(distance), distance, lowRepeat);
 }
 
 void LzTokenWriter::LongMatchCoded(uint32_t codedLength, uint32_t distance, bool lowRepeat) {
-  uint32_t slot, extra;
-  LengthSlot(codedLength, &slot, &extra);
+  if (codedLength > kMaxCodedLength) throw std::invalid_argument("match length out of range");
   if (distance == 0 || distance > kWindowSize) throw std::invalid_argument("distance out of range");
 
   // Check the low-distance state before anything is written.
-  const uint32_t rest = distance - 1;
-  uint32_t d = kDistanceSymbols - 1;
-  while (kDistanceSlots.base[d] > rest) d--;
-  const uint32_t distanceExtra = rest - kDistanceSlots.base[d];
-  const int bits = kDistanceSlots.bits[d];
-  const bool lowCoded = bits > 0 && d >= 10;
-  const uint32_t low = distanceExtra & 15;
+  const bool lowCoded = IsLowCoded(distance);
+  const uint32_t low = (distance - 1) & 15;
   if (lowCoded && (lowDistanceRepeats_ > 0 || lowRepeat) && low != prevLowDistance_) {
     throw std::invalid_argument("low distance bits differ from the repeated ones");
   }
@@ -297,82 +229,77 @@ void LzTokenWriter::LongMatchCoded(uint32_t codedLength, uint32_t distance, bool
     throw std::invalid_argument("low-distance repeat not possible here");
   }
 
-  EmitSymbol(kMain, kSymLongMatch + slot);
-  if (kLengthBits[slot] != 0) EmitBits(extra, kLengthBits[slot]);
-  EmitSymbol(kDistance, d);
+  LzToken token = LzToken::LongMatch(codedLength + LengthFloor(distance), distance);
   if (lowCoded) {
-    if (bits > 4) EmitBits(distanceExtra >> 4, bits - 4);
     if (lowDistanceRepeats_ > 0) {
+      token.value = kLowRepeated;
       lowDistanceRepeats_--;
     } else if (lowRepeat) {
-      EmitSymbol(kLowDistance, kLowDistanceRepeat);
+      token.value = kLowStartRepeat;
       lowDistanceRepeats_ = kLowDistanceRunLength;
     } else {
-      EmitSymbol(kLowDistance, low);
       prevLowDistance_ = low;
     }
-  } else if (bits > 0) {
-    EmitBits(distanceExtra, bits);
   }
-  PushDistance(distance);
+  CheckedSink sink{*this};
+  EncodeToken(token, sink);
+  state_.Apply(token);
 }
 
 void LzTokenWriter::ShortMatch(uint32_t distance) {
-  if (distance == 0 || distance > 256) throw std::invalid_argument("short match distance");
-  uint32_t i = 7;
-  while (kShortDistanceBase[i] > distance - 1) i--;
-  EmitSymbol(kMain, kSymShortMatch + i);
-  EmitBits(distance - 1 - kShortDistanceBase[i], kShortDistanceBits[i]);
-  PushDistance(distance);
+  if (distance == 0 || distance > kMaxShortDistance) {
+    throw std::invalid_argument("short match distance");
+  }
+  const LzToken token = LzToken::ShortMatch(distance);
+  CheckedSink sink{*this};
+  EncodeToken(token, sink);
+  state_.Apply(token);
 }
 
 void LzTokenWriter::RepeatLast() {
-  EmitSymbol(kMain, kSymRepeatLast);
+  CheckedSink sink{*this};
+  EncodeToken(LzToken::RepeatLast(), sink);
 }
 
 void LzTokenWriter::OldDistanceMatch(uint32_t index, uint32_t length) {
-  if (index > 3) throw std::invalid_argument("old distance index");
-  if (length < 2) throw std::invalid_argument("old-distance match too short");
-  uint32_t slot, extra;
-  LengthSlot(length - 2, &slot, &extra);
-  EmitSymbol(kMain, kSymOldDistance + index);
-  EmitSymbol(kRepeatLength, slot);
-  if (kLengthBits[slot] != 0) EmitBits(extra, kLengthBits[slot]);
-  const uint32_t distance = oldDistances_[index];
-  for (uint32_t i = index; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
-  oldDistances_[0] = distance;
+  if (length < kMinOldMatch) throw std::invalid_argument("old-distance match too short");
+  if (length > kMaxOldMatch) throw std::invalid_argument("match length out of range");
+  const LzToken token = LzToken::OldDistance(index, length);
+  CheckedSink sink{*this};
+  EncodeToken(token, sink);
+  state_.Apply(token);
 }
 
 void LzTokenWriter::FilterDefinition(uint8_t flags, const std::vector<uint8_t>& body) {
   const size_t size = body.size();
   if (size > 0xFFFF) throw std::invalid_argument("filter definition too long");
-  EmitSymbol(kMain, kSymFilter);
-  const uint32_t high = flags & 0xF8;
-  if (size >= 1 && size <= 6) {
+  EmitSymbol(kMainTable, kSymFilter);
+  const uint32_t high = flags & kFilterFlagsMask;
+  if (size >= 1 && size <= kFilterSize8Bit) {
     EmitBits(high | static_cast<uint32_t>(size - 1), 8);
-  } else if (size >= 7 && size <= 262) {
-    EmitBits(high | 6, 8);
-    EmitBits(static_cast<uint32_t>(size - 7), 8);
+  } else if (size >= kFilterSize8BitBias && size <= kFilterSize8BitBias + 255) {
+    EmitBits(high | kFilterSize8Bit, 8);
+    EmitBits(static_cast<uint32_t>(size - kFilterSize8BitBias), 8);
   } else {
-    EmitBits(high | 7, 8);
+    EmitBits(high | kFilterSize16Bit, 8);
     EmitBits(static_cast<uint32_t>(size), 16);
   }
   for (uint8_t byte : body) EmitBits(byte, 8);
 }
 
 void LzTokenWriter::NewTablesMarker() {
-  EmitSymbol(kMain, kSymEndOfBlock);
+  EmitSymbol(kMainTable, kSymEndOfBlock);
   EmitBits(1, 1);
 }
 
 void LzTokenWriter::EndOfData(bool nextHasNewTables) {
-  EmitSymbol(kMain, kSymEndOfBlock);
+  EmitSymbol(kMainTable, kSymEndOfBlock);
   EmitBits(0, 1);
   EmitBits(nextHasNewTables ? 1 : 0, 1);
 }
 
 void LzTokenWriter::RawMainSymbol(uint32_t symbol) {
-  EmitSymbol(kMain, symbol);
+  EmitSymbol(kMainTable, symbol);
 }
 
 }  // namespace zub

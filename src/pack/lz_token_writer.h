@@ -4,7 +4,8 @@
 // The writer mirrors the decoder's state (the current code tables, the
 // previous table lengths for delta coding, the four last distances and the
 // low-distance repeat), so every token is written exactly as the decoder
-// will read it. Tokens that the current tables or state cannot express are
+// will read it; the symbols of a token come from the one encoder of
+// lz_token.h. Tokens that the current tables or state cannot express are
 // refused with an exception rather than written wrongly.
 //
 // One entry's packed data: WriteTables (unless a solid entry reuses the
@@ -17,7 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/lz_bit_writer.h"
+#include "pack/lz_token.h"
+#include "unpack/bit_stream.h"
 #include "unpack/lz_format.h"
 
 namespace zub {
@@ -25,25 +27,6 @@ namespace zub {
 // The 404 code lengths of one table set: main, distance, low-distance and
 // repeat-length tables in this order.
 using LzCodeLengths = std::array<uint8_t, kTableLengths>;
-
-enum class LzTokenKind { Literal, LongMatch, ShortMatch, RepeatLast, OldDistance };
-
-struct LzToken {
-  LzTokenKind kind = LzTokenKind::Literal;
-  uint8_t literal = 0;
-  uint32_t length = 0;    // bytes produced (long and old-distance matches)
-  uint32_t distance = 0;  // long and short matches
-  uint32_t index = 0;     // old-distance matches: 0..3
-  // Long matches: write the low-distance repeat code (the low four bits
-  // equal the previous ones, and so must those of the next 15 distances).
-  bool lowRepeat = false;
-
-  static LzToken Literal(uint8_t byte);
-  static LzToken LongMatch(uint32_t length, uint32_t distance, bool lowRepeat = false);
-  static LzToken ShortMatch(uint32_t distance);
-  static LzToken RepeatLast();
-  static LzToken OldDistance(uint32_t index, uint32_t length);
-};
 
 // How WriteTables codes a table set.
 struct LzTableOptions {
@@ -101,33 +84,30 @@ class LzTokenWriter {
   void RawMainSymbol(uint32_t symbol);
 
   // ---- entry boundaries ----
-  std::vector<uint8_t> TakeBytes() { return out_.TakeBytes(); }
-  LzBitWriter& Bits() { return out_; }
+  // Aligns and hands over everything written so far.
+  std::vector<uint8_t> TakeBytes();
+  BitWriter& Bits() { return out_; }
   void StartNonSolid();
 
   // ---- mirrored decoder state ----
-  uint32_t OldDistance(int index) const { return oldDistances_[index]; }
+  uint32_t OldDistance(int index) const { return state_.reps[index]; }
   int32_t LowDistanceRepeatsLeft() const { return lowDistanceRepeats_; }
   uint32_t PreviousLowDistance() const { return prevLowDistance_; }
   const LzCodeLengths& CurrentLengths() const { return lengths_; }
+  const LzCodes& Codes() const { return codes_; }
 
  private:
-  enum Table { kMain, kDistance, kLowDistance, kRepeatLength, kTableCount };
-  struct Counts {
-    std::vector<uint64_t> table[kTableCount];
-  };
+  struct CheckedSink;
 
   void InstallLengths(const LzCodeLengths& lengths);
-  void EmitSymbol(Table table, uint32_t symbol);
-  void EmitBits(uint32_t value, int count);
-  void PushDistance(uint32_t distance);
+  void EmitSymbol(LzTable table, uint32_t symbol);
+  void EmitBits(uint32_t value, uint32_t count);
 
-  LzBitWriter out_;
-  Counts* counts_ = nullptr;  // set: only count symbols (LengthsFor)
-  LzCodeLengths lengths_{};   // the current set, also the base of delta coding
-  std::vector<uint8_t> tableLengths_[kTableCount];
-  std::vector<uint32_t> tableCodes_[kTableCount];
-  uint32_t oldDistances_[4] = {};
+  BitWriter out_;
+  LzSymbolCounts* counts_ = nullptr;  // set: only count symbols (LengthsFor)
+  LzCodeLengths lengths_{};           // the current set, also the base of delta coding
+  LzCodes codes_;
+  LzMatchState state_;
   uint32_t prevLowDistance_ = 0;
   int32_t lowDistanceRepeats_ = 0;
 };

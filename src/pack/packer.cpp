@@ -17,13 +17,7 @@
 #include "pack/archive_writer.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "pack/source_file.h"
 
 namespace zub {
 namespace fs = std::filesystem;
@@ -45,32 +39,13 @@ std::string Display(const fs::path& p) {
 // Modification time: the DOS time (local, even seconds) and the extended
 // field's odd second and 100 ns fraction.
 void SetTimes(const fs::path& p, EntrySpec& e) {
-#ifdef _WIN32
-  // The system's own 100 ns count: the standard library's file clock keeps
-  // whole seconds only on this platform.
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
-    throw PackError("cannot read the time of " + Display(p));
-  const uint64_t ticks =
-      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
-  if (ticks < kTicksTo1970) {
-    e.dosTime = DosTime(1980, 1, 1, 0, 0, 0);
-    e.mtime = TimeStamp{};
-    return;
+  SourceTime written;
+  std::string why;
+  if (!ReadSourceTime(p, &written, &why)) {
+    throw PackError("cannot read the time of " + Display(p) + (why.empty() ? "" : ": " + why));
   }
-  const uint64_t fraction = (ticks - kTicksTo1970) % 10000000;
-  std::time_t t = static_cast<std::time_t>((ticks - kTicksTo1970) / 10000000);
-#else
-  std::error_code ec;
-  auto written = fs::last_write_time(p, ec);
-  if (ec) throw PackError("cannot read the time of " + Display(p) + ": " + ec.message());
-  auto sys = std::chrono::file_clock::to_sys(written);
-  auto seconds = std::chrono::floor<std::chrono::seconds>(sys);
-  auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - seconds).count() / 100;
-  std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-#endif
-  const std::tm* local = std::localtime(&t);
+  std::time_t t = static_cast<std::time_t>(written.seconds);
+  const std::tm* local = written.seconds >= 0 ? std::localtime(&t) : nullptr;
   if (local == nullptr || local->tm_year + 1900 < 1980) {
     e.dosTime = DosTime(1980, 1, 1, 0, 0, 0);
     e.mtime = TimeStamp{};
@@ -80,25 +55,14 @@ void SetTimes(const fs::path& p, EntrySpec& e) {
                       local->tm_min, local->tm_sec);
   TimeStamp m;
   m.addSecond = local->tm_sec % 2 != 0;
-  m.fraction = uint32_t(fraction);
+  m.fraction = written.fraction;
   e.mtime = m;
 }
 
 void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
-#ifdef _WIN32
-  e.hostSystem = kHostWindows;
-  DWORD attributes = GetFileAttributesW(p.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
+  if (!ReadSourceAttributes(p, folder, &e.hostSystem, &e.attributes)) {
     throw PackError("cannot read the attributes of " + Display(p));
-  e.attributes = attributes & 0x37;  // read-only, hidden, system, folder, archive
-  if (folder) e.attributes |= kEntryAttrFolder;
-#else
-  e.hostSystem = kHostUnix;
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) throw PackError("cannot read the attributes of " + Display(p));
-  e.attributes = uint32_t(st.st_mode) & 0177777;
-  (void)folder;
-#endif
+  }
 }
 
 class Packer {
@@ -438,19 +402,9 @@ CreateSummary CreateArchive(const CreateOptions& options) {
 }
 
 fs::path DefaultModulePath(const char* argv0) {
-  fs::path self;
-#ifdef _WIN32
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
-  if (n > 0 && n < std::size(buffer)) self = fs::path(std::wstring(buffer, n));
-  const char* moduleName = "zubsfx.exe";
-#else
-  std::error_code ec;
-  self = fs::read_symlink("/proc/self/exe", ec);
-  const char* moduleName = "zubsfx";
-#endif
+  fs::path self = RunningProgramPath();
   if (self.empty() && argv0) self = fs::absolute(argv0);
-  return self.parent_path() / moduleName;
+  return self.parent_path() / kModuleFileName;
 }
 
 Listing ListArchive(const fs::path& archive) {

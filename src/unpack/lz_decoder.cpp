@@ -1,7 +1,9 @@
 #include "unpack/lz_decoder.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/heap.h"
 #include "common/messages.h"
 #include "unpack/unpack_stream.h"
@@ -13,15 +15,111 @@ namespace {
 // Bytes the window is allocated beyond its end, so that whole words may be
 // read and written back at its last positions.
 constexpr uint32_t kWindowSlack = 8;
+static_assert(kWindowSlack >= sizeof(uint64_t));
 
-inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+static_assert(LzDecoder::kFlushMargin > kMaxLongMatch && LzDecoder::kFlushMargin > kMaxPpmMatch,
+              "a match must fit in the room the flush check leaves");
+static_assert(LzDecoder::kFlushMargin < kWindowSize);
+
+// Input margins (derived in lz_decoder.h).
+constexpr int32_t kMaxSymbolBits =
+    kMaxCodeLength + 5 + kMaxCodeLength + (18 - kLowDistanceBits) + kMaxCodeLength;
+static_assert(kMaxSymbolBits == 64);
+// The fast loop's refill reads a word at most 8 bytes past the bits it has
+// counted; the second refill of a symbol comes after at most 20 bits.
+constexpr int32_t kFastLoopReach = 8 + (kMaxCodeLength + 5 + 7) / 8 + 8;
+static_assert(kFastLoopReach == 19);
+static_assert(LzDecoder::kInputBorder >= kFastLoopReach);
+static_assert(LzDecoder::kTablesBorder >= (7 + 2 + kBitLengthSymbols * 8 + 7) / 8 + 2);
+static_assert(LzDecoder::kLengthCodeBorder >= (7 + kMaxCodeLength + kLongRunBits + 7) / 8 + 1);
+// Past readTop the buffer's zeroed slack takes the reads of the symbol that
+// crosses the border and of the fast loop's look-ahead.
+static_assert(BitReader::kBufferSlack >= LzDecoder::kInputBorder + kFastLoopReach);
+
+// The entries of the main table (see huffman_table.h for the common part):
+//   bits 4..7    extra-bit count: the length bits of a long match, the
+//                distance bits of a short one
+//   bits 8..10   kind (kLiteral .. kFilterCode)
+//   bits 16..31  value: the literal byte; a long match's length base + 3; a
+//                short match's distance base + 1; an old-distance index;
+//                the symbol for the others
+// the distance table:
+//   bits 4..7    the extra bits written in the stream (for low-coded slots
+//                those above the low four)
+//   bit 8        low-coded: the low four bits come from the low-distance code
+//   bits 9..31   distance base + 1
+// and the repeat-length table:
+//   bits 4..7    length bits
+//   bits 16..31  length base + 2
+// The low-distance and bit-length tables keep the plain symbol.
+constexpr uint32_t kExtraShift = 4;
+constexpr uint32_t kKindShift = 8;
+constexpr uint32_t kKindMask = 7u << kKindShift;
+enum MainKind : uint32_t {
+  kLiteral = 0u << kKindShift,
+  kLongMatch = 1u << kKindShift,
+  kShortMatch = 2u << kKindShift,
+  kOldDistanceMatch = 3u << kKindShift,
+  kRepeatLastMatch = 4u << kKindShift,
+  kBlockEnd = 5u << kKindShift,
+  kFilterCode = 6u << kKindShift,
+};
+constexpr uint32_t kLowCodedFlag = 1u << 8;
+constexpr int kDistanceValueShift = 9;
+static_assert(kDistanceSlots.base[kDistanceSymbols - 1] + 1 < (1u << (32 - kDistanceValueShift)));
+static_assert(kDistanceSlots.bits[kDistanceSymbols - 1] - kLowDistanceBits < 16);
+
+constexpr uint32_t Payload(uint32_t kind, uint32_t extra, uint32_t value) {
+  return value << HuffmanTable::kValueShift | kind | extra << kExtraShift;
 }
 
-inline void StoreWord(uint8_t* p, uint64_t v) {
-  std::memcpy(p, &v, 8);
+struct EntryPayloads {
+  uint32_t main[kMainSymbols];
+  uint32_t distance[kDistanceSymbols];
+  uint32_t repeatLength[kRepeatLengthSymbols];
+};
+
+constexpr void FillEntryPayloads(EntryPayloads& p) {
+  for (uint32_t s = 0; s < 256; s++) p.main[s] = Payload(kLiteral, 0, s);
+  p.main[kSymEndOfBlock] = Payload(kBlockEnd, 0, kSymEndOfBlock);
+  p.main[kSymFilter] = Payload(kFilterCode, 0, kSymFilter);
+  p.main[kSymRepeatLast] = Payload(kRepeatLastMatch, 0, kSymRepeatLast);
+  for (uint32_t i = 0; i < 4; i++) p.main[kSymOldDistance + i] = Payload(kOldDistanceMatch, 0, i);
+  for (uint32_t i = 0; i < kShortDistanceSlots; i++) {
+    p.main[kSymShortMatch + i] =
+        Payload(kShortMatch, kShortDistanceBits[i], kShortDistanceBase[i] + 1u);
+  }
+  for (uint32_t slot = 0; slot < kLengthSlots; slot++) {
+    p.main[kSymLongMatch + slot] =
+        Payload(kLongMatch, kLengthBits[slot], kLengthBase[slot] + kMinLongMatch);
+    p.repeatLength[slot] = Payload(0, kLengthBits[slot], kLengthBase[slot] + kMinOldMatch);
+  }
+  for (uint32_t d = 0; d < kDistanceSymbols; d++) {
+    const uint32_t bits = kDistanceSlots.bits[d];
+    const bool low = d >= kFirstLowCodedSlot;
+    p.distance[d] = (kDistanceSlots.base[d] + 1) << kDistanceValueShift |
+                    (low ? kLowCodedFlag : 0) |
+                    (low ? bits - kLowDistanceBits : bits) << kExtraShift;
+  }
+}
+
+constexpr EntryPayloads MakeEntryPayloads() {
+  EntryPayloads p{};
+  FillEntryPayloads(p);
+  return p;
+}
+static_assert((MakeEntryPayloads().main[kSymLongMatch + 27] >> HuffmanTable::kValueShift) == 227);
+
+// Filled on first use rather than stored: 1.5 KiB less in the module.
+EntryPayloads payloads;
+bool payloadsReady = false;
+
+const EntryPayloads& Payloads() {
+  if (!payloadsReady) {
+    FillEntryPayloads(payloads);
+    payloadsReady = true;
+  }
+  return payloads;
 }
 
 // Copies `length` bytes from `distance` back to the write position `wp` of
@@ -30,24 +128,36 @@ inline void StoreWord(uint8_t* p, uint64_t v) {
 // match change: bytes after it may still be read by later long-distance
 // matches.
 inline uint32_t CopyInWindow(uint8_t* win, uint32_t wp, uint32_t length, uint32_t distance) {
+  assert(wp < kWindowSize && length >= 2 && length < LzDecoder::kFlushMargin);
   uint32_t src = (wp - distance) & kWindowMask;
   if (wp + length <= kWindowSize && src + length <= kWindowSize) {
     uint8_t* dst = win + wp;
     const uint8_t* from = win + src;
-    if (distance >= 8 && (src < wp || src - wp >= length)) {
+    // How far back the source lies in the window: distances past the
+    // window size (PPMd matches) wrap.
+    const uint32_t back = distance & kWindowMask;
+    if (back >= 8 && (src < wp || src - wp >= length)) {
       // Every word read lies wholly before its write, or the source lies
       // wholly after the match (a distance close to the window size).
       if (length >= 8) {
         uint32_t i = 0;
-        for (; i + 8 < length; i += 8) StoreWord(dst + i, LoadWord(from + i));
-        StoreWord(dst + length - 8, LoadWord(from + length - 8));
+        for (; i + 8 < length; i += 8) StoreLE64(dst + i, LoadLE64(from + i));
+        StoreLE64(dst + length - 8, LoadLE64(from + length - 8));
+      } else if (length >= 4) {
+        // Two words that overlap in the middle, both inside the match:
+        // nothing past it is touched, and nothing at the write position is
+        // read back from the stores just made.
+        const uint32_t head = LoadLE32(from);
+        const uint32_t tail = LoadLE32(from + length - 4);
+        StoreLE32(dst, head);
+        StoreLE32(dst + length - 4, tail);
       } else {
-        // Merge the match into the word at the write position, keeping
-        // what follows it (the slack covers the window's last positions).
-        const uint64_t keep = ~uint64_t{0} << (8 * length);
-        StoreWord(dst, (LoadWord(from) & ~keep) | (LoadWord(dst) & keep));
+        const uint16_t head = LoadLE16(from);
+        const uint8_t last = from[length - 1];
+        StoreLE16(dst, head);
+        dst[length - 1] = last;
       }
-    } else if (distance == 1) {
+    } else if (back == 1) {
       std::memset(dst, from[0], length);
     } else {
       for (uint32_t i = 0; i < length; i++) dst[i] = from[i];
@@ -104,15 +214,17 @@ bool LzDecoder::RefillInput() {
     reader.bytePos = 0;
     readTop = left;
   }
+  // Whole 16-byte blocks, so that decryption goes on across calls.
   const int32_t n =
       stream.ReadPacked(reader.buffer + readTop, (BitReader::kBufferSize - readTop) & ~15);
   if (n > 0) readTop += n;
-  readBorder = readTop - 30;
+  assert(readTop >= 0 && readTop <= BitReader::kBufferSize);
+  readBorder = readTop - kInputBorder;
   return n != -1;
 }
 
 uint8_t LzDecoder::TakeInputByte() {
-  if (reader.bytePos > BitReader::kBufferSize - 30) RefillInput();
+  if (reader.bytePos > BitReader::kBufferSize - kInputBorder) RefillInput();
   // When the refill could not make room, the input has ended long ago; the
   // main loop notices at its next check.
   if (reader.bytePos >= BitReader::kBufferSize) return 0;
@@ -120,7 +232,7 @@ uint8_t LzDecoder::TakeInputByte() {
 }
 
 bool LzDecoder::ReadCodeTables() {
-  if (reader.bytePos > readTop - 25 && !RefillInput()) return false;
+  if (reader.bytePos > readTop - kTablesBorder && !RefillInput()) return false;
   reader.AlignToByte();
   const uint32_t header = reader.PeekBits();
   if (header & 0x8000) {
@@ -133,65 +245,35 @@ bool LzDecoder::ReadCodeTables() {
   if ((header & 0x4000) == 0) std::memset(oldLengths, 0, sizeof oldLengths);  // not deltas
   reader.SkipBits(2);
 
-  // The bit-length code: 4-bit lengths, where 15 is an escape: 15 0 is the
-  // length 15 itself, 15 Z a run of Z + 2 zero lengths.
   uint8_t bitLengths[kBitLengthSymbols];
-  for (int i = 0; i < kBitLengthSymbols; i++) {
-    const uint32_t length = reader.ReadBits(4);
-    if (length != 15) {
-      bitLengths[i] = static_cast<uint8_t>(length);
-      continue;
-    }
-    uint32_t zeros = reader.ReadBits(4);
-    if (zeros == 0) {
-      bitLengths[i] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kBitLengthSymbols; zeros--) bitLengths[i++] = 0;
-    i--;  // on the last zero written
-  }
+  ReadBitLengthFields(bitLengths, [this]() { return reader.ReadBits(4); });
   bitLengthTable.BuildTable(bitLengths, kBitLengthSymbols);
 
-  // The table lengths: 0..15 add to the previous set's length; 16/17 repeat
-  // the previous length, 18/19 write zeros. A repeat at the very start has
-  // no previous length and repeats 0.
   uint8_t lengths[kTableLengths];
   for (int i = 0; i < kTableLengths;) {
-    if (reader.bytePos > readTop - 5 && !RefillInput()) return false;
-    const uint32_t n = bitLengthTable.DecodeSymbol(reader);
-    if (n < 16) {
-      lengths[i] = static_cast<uint8_t>((n + oldLengths[i]) & 15);
-      i++;
-      continue;
-    }
-    const uint32_t count = (n & 1) == 0 ? reader.ReadBits(3) + 3 : reader.ReadBits(7) + 11;
-    const uint8_t value = n >= 18 || i == 0 ? 0 : lengths[i - 1];
-    for (uint32_t k = 0; k < count && i < kTableLengths; k++) lengths[i++] = value;
+    if (reader.bytePos > readTop - kLengthCodeBorder && !RefillInput()) return false;
+    const uint32_t code = bitLengthTable.DecodeSymbol(reader);
+    const uint32_t field = code < kFirstRunCode ? 0 : reader.ReadBits(RunFieldBits(code));
+    ApplyLengthCode(code, field, oldLengths, lengths, &i);
   }
   tablesRead = true;
   if (reader.bytePos > readTop) return false;
 
+  const EntryPayloads& payload = Payloads();
   const uint8_t* at = lengths;
-  mainTable.BuildTable(at, kMainSymbols);
+  mainTable.BuildTable(at, kMainSymbols, payload.main);
   at += kMainSymbols;
-  distanceTable.BuildTable(at, kDistanceSymbols);
+  distanceTable.BuildTable(at, kDistanceSymbols, payload.distance);
   at += kDistanceSymbols;
   lowDistanceTable.BuildTable(at, kLowDistanceSymbols);
   at += kLowDistanceSymbols;
-  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols);
+  repeatLengthTable.BuildTable(at, kRepeatLengthSymbols, payload.repeatLength);
   std::memcpy(oldLengths, lengths, sizeof oldLengths);
   return true;
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   windowPos = CopyInWindow(window, windowPos, length, distance);
-}
-
-void LzDecoder::PushDistance(uint32_t distance) {
-  oldDistances[3] = oldDistances[2];
-  oldDistances[2] = oldDistances[1];
-  oldDistances[1] = oldDistances[0];
-  oldDistances[0] = distance;
 }
 
 void LzDecoder::Decode(uint32_t version, bool solid) {
@@ -203,6 +285,8 @@ void LzDecoder::Decode(uint32_t version, bool solid) {
 
   for (;;) {
     windowPos &= kWindowMask;
+    assert(writtenPos < kWindowSize);
+    assert(reader.bytePos >= 0 && reader.bytePos <= BitReader::kBufferSize + kInputBorder);
     if (reader.bytePos > readBorder && !RefillInput()) break;
     if (writtenPos != windowPos && ((writtenPos - windowPos) & kWindowMask) < kFlushMargin) {
       FlushWindow();
@@ -234,17 +318,21 @@ bool LzDecoder::DecodeLzRun() {
   // bits, enough for the codes and fields of one symbol up to its distance
   // code, and again for the distance code with its extra bits and
   // low-distance code. The input buffer's zeroed tail covers the reads.
+  //
+  // The input border as a floor for avail: the bits consumed, (next - in)
+  // * 8 - avail, pass the border's last bit exactly when avail drops below
+  // (next - in) * 8 - borderBit, which changes only when a refill moves next.
   const uint8_t* const in = reader.buffer;
   const uint8_t* next = in + reader.bytePos;
+  const int32_t borderBit = readBorder * 8 + 7;
   uint64_t acc = 0;
   int32_t avail = 0;
+  int32_t availFloor = 0;
   auto refill = [&]() {
-    uint64_t word;
-    std::memcpy(&word, next, 8);
-    word = __builtin_bswap64(word);
-    acc |= word >> avail;
+    acc |= LoadBE64(next) >> avail;
     next += (63 - avail) >> 3;
     avail |= 56;
+    availFloor = static_cast<int32_t>(next - in) * 8 - borderBit;
   };
   refill();
   acc <<= reader.bitPos;
@@ -255,98 +343,117 @@ bool LzDecoder::DecodeLzRun() {
     acc <<= n;
     avail -= static_cast<int32_t>(n);
   };
-  // n is 1..16.
+  // An n-bit field, n 0..16 (0 gives 0).
   auto field = [&](uint32_t n) {
-    const uint32_t v = static_cast<uint32_t>(acc >> (64 - n));
+    const uint32_t v = static_cast<uint32_t>((acc >> 1) >> (63 - n));
     skip(n);
     return v;
   };
-  auto decode = [&](const HuffmanTable& table) {
-    uint32_t length;
-    const uint32_t symbol = table.DecodePeeked(peek(), &length);
-    skip(length);
-    return symbol;
-  };
+  auto extraBits = [](uint32_t entry) { return (entry >> kExtraShift) & 15; };
+  auto value = [](uint32_t entry) { return entry >> HuffmanTable::kValueShift; };
   uint8_t* const win = window;
   uint32_t wp = windowPos;
   auto copy = [&](uint32_t length, uint32_t distance) {
     wp = CopyInWindow(win, wp, length, distance);
   };
+  // The tables and the match state at hand too: the window's byte stores
+  // would otherwise make the compiler reload them from the fields.
+  using Table = HuffmanTable;
+  const uint32_t* const mainEntries = mainTable.Entries();
+  const uint32_t* const distanceEntries = distanceTable.Entries();
+  const uint32_t* const lowEntries = lowDistanceTable.Entries();
+  const uint32_t* const repeatEntries = repeatLengthTable.Entries();
+  const uint32_t written = writtenPos;
+  uint32_t reps[4] = {oldDistances[0], oldDistances[1], oldDistances[2], oldDistances[3]};
+  uint32_t lastLen = lastLength, lastDist = lastDistance;
+  int32_t lowRepeats = lowDistanceRepeats;
+  uint32_t prevLow = static_cast<uint32_t>(prevLowDistance);
+  auto writeBack = [&]() {
+    reader.bytePos = consumed() >> 3;
+    reader.bitPos = consumed() & 7;
+    windowPos = wp;
+    for (int i = 0; i < 4; i++) oldDistances[i] = reps[i];
+    lastLength = lastLen;
+    lastDistance = lastDist;
+    lowDistanceRepeats = lowRepeats;
+    prevLowDistance = static_cast<int32_t>(prevLow);
+  };
+  auto push = [&](uint32_t distance) {
+    reps[3] = reps[2];
+    reps[2] = reps[1];
+    reps[1] = reps[0];
+    reps[0] = distance;
+  };
 
   for (;;) {
     refill();
-    const uint32_t symbol = decode(mainTable);
-    if (symbol < 256) {
-      win[wp] = static_cast<uint8_t>(symbol);
+    const uint32_t entry = Table::Lookup(mainEntries, peek());
+    skip(entry & Table::kLengthMask);
+    const uint32_t kind = entry & kKindMask;
+    if (kind == kLiteral) {
+      win[wp] = static_cast<uint8_t>(value(entry));
       wp = (wp + 1) & kWindowMask;
-    } else if (symbol >= kSymLongMatch) {
-      const uint32_t slot = symbol - kSymLongMatch;
-      uint32_t length = kLengthBase[slot] + 3u;
-      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
+    } else if (kind == kLongMatch) {
+      uint32_t length = value(entry) + field(extraBits(entry));
       refill();
-      const uint32_t d = decode(distanceTable);
-      uint32_t distance = kDistanceSlots.base[d] + 1;
-      const uint32_t bits = kDistanceSlots.bits[d];
-      if (d >= 10) {
-        if (bits > 4) distance += field(bits - 4) << 4;
-        if (lowDistanceRepeats > 0) {
-          lowDistanceRepeats--;
-          distance += prevLowDistance;
+      const uint32_t slot = Table::Lookup(distanceEntries, peek());
+      skip(slot & Table::kLengthMask);
+      uint32_t distance = slot >> kDistanceValueShift;
+      if (slot & kLowCodedFlag) {
+        distance += field(extraBits(slot)) << kLowDistanceBits;
+        if (lowRepeats > 0) {
+          lowRepeats--;
+          distance += prevLow;
         } else {
-          const uint32_t low = decode(lowDistanceTable);
-          if (low == kLowDistanceRepeat) {
-            lowDistanceRepeats = kLowDistanceRunLength;
-            distance += prevLowDistance;
+          const uint32_t low = Table::Lookup(lowEntries, peek());
+          skip(low & Table::kLengthMask);
+          const uint32_t bits = value(low);
+          if (bits == kLowDistanceRepeat) {
+            lowRepeats = kLowDistanceRunLength;
+            distance += prevLow;
           } else {
-            distance += low;
-            prevLowDistance = static_cast<int32_t>(low);
+            distance += bits;
+            prevLow = bits;
           }
         }
-      } else if (bits > 0) {
-        distance += field(bits);
+      } else {
+        distance += field(extraBits(slot));
       }
-      if (distance >= kLongerMatchDistance1) length++;
-      if (distance >= kLongerMatchDistance2) length++;
-      PushDistance(distance);
-      lastDistance = distance;
-      lastLength = length;
+      length += LongMatchBonus(distance);
+      push(distance);
+      lastDist = distance;
+      lastLen = length;
       copy(length, distance);
-    } else if (symbol >= kSymShortMatch) {
-      const uint32_t index = symbol - kSymShortMatch;
-      const uint32_t distance = kShortDistanceBase[index] + 1u + field(kShortDistanceBits[index]);
-      PushDistance(distance);
-      lastDistance = distance;
-      lastLength = 2;
-      copy(2, distance);
-    } else if (symbol >= kSymOldDistance) {
-      const uint32_t index = symbol - kSymOldDistance;
-      const uint32_t distance = oldDistances[index];
-      for (uint32_t i = index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-      oldDistances[0] = distance;
-      const uint32_t slot = decode(repeatLengthTable);
-      uint32_t length = kLengthBase[slot] + 2u;
-      if (kLengthBits[slot] != 0) length += field(kLengthBits[slot]);
-      lastDistance = distance;
-      lastLength = length;
+    } else if (kind == kShortMatch) {
+      const uint32_t distance = value(entry) + field(extraBits(entry));
+      push(distance);
+      lastDist = distance;
+      lastLen = kShortMatchLength;
+      copy(kShortMatchLength, distance);
+    } else if (kind == kOldDistanceMatch) {
+      const uint32_t index = value(entry);
+      const uint32_t distance = reps[index];
+      for (uint32_t i = index; i > 0; i--) reps[i] = reps[i - 1];
+      reps[0] = distance;
+      const uint32_t slot = Table::Lookup(repeatEntries, peek());
+      skip(slot & Table::kLengthMask);
+      const uint32_t length = value(slot) + field(extraBits(slot));
+      lastDist = distance;
+      lastLen = length;
       copy(length, distance);
-    } else if (symbol == kSymRepeatLast) {
-      if (lastLength != 0) copy(lastLength, lastDistance);
+    } else if (kind == kRepeatLastMatch) {
+      if (lastLen != 0) copy(lastLen, lastDist);
     } else {
       // Block end or filter definition: the general path, on the fields.
-      reader.bytePos = consumed() >> 3;
-      reader.bitPos = consumed() & 7;
-      windowPos = wp;
-      const bool more = symbol == kSymEndOfBlock ? ReadBlockEnd() : ReadFilterCode();
-      return more;
+      writeBack();
+      return kind == kBlockEnd ? ReadBlockEnd() : ReadFilterCode();
     }
-    if (consumed() > readBorder * 8 + 7 ||
-        (writtenPos != wp && ((writtenPos - wp) & kWindowMask) < kFlushMargin)) {
+    assert(avail >= 0);
+    if (avail < availFloor || (written != wp && ((written - wp) & kWindowMask) < kFlushMargin)) {
       break;
     }
   }
-  reader.bytePos = consumed() >> 3;
-  reader.bitPos = consumed() & 7;
-  windowPos = wp;
+  writeBack();
   return true;
 }
 
@@ -366,10 +473,10 @@ bool LzDecoder::ReadBlockEnd() {
 
 bool LzDecoder::ReadFilterCode() {
   const uint32_t first = reader.ReadBits(8);
-  uint32_t size = (first & 7) + 1;
-  if (size == 7) {
-    size = reader.ReadBits(8) + 7;
-  } else if (size == 8) {
+  uint32_t size = (first & kFilterSizeMask) + 1;
+  if (size == kFilterSize8Bit + 1) {
+    size = reader.ReadBits(8) + kFilterSize8BitBias;
+  } else if (size == kFilterSize16Bit + 1) {
     size = reader.ReadBits(16);
   }
   uint8_t* code = filters.CodeBuffer();
@@ -384,12 +491,12 @@ bool LzDecoder::ReadFilterCode() {
 bool LzDecoder::ReadPpmFilterCode() {
   const int32_t first = ppm.NextPpmByte(*this);
   if (first < 0) return false;
-  uint32_t size = (first & 7) + 1;
-  if (size == 7) {
+  uint32_t size = (first & kFilterSizeMask) + 1;
+  if (size == kFilterSize8Bit + 1) {
     const int32_t extra = ppm.NextPpmByte(*this);
     if (extra < 0) return false;
-    size = static_cast<uint32_t>(extra) + 7;
-  } else if (size == 8) {
+    size = static_cast<uint32_t>(extra) + kFilterSize8BitBias;
+  } else if (size == kFilterSize16Bit + 1) {
     const int32_t high = ppm.NextPpmByte(*this);
     if (high < 0) return false;
     const int32_t low = ppm.NextPpmByte(*this);
@@ -414,14 +521,14 @@ bool LzDecoder::DecodePpmCharacter() {
   }
   const int32_t kind = ppm.NextPpmByte(*this);
   switch (kind) {
-    case 0:  // a new block follows, LZ or PPMd
+    case kPpmNewTables:
       return ReadCodeTables();
-    case 2:  // end of the entry's data
+    case kPpmEndOfData:
     case -1:
       return false;
-    case 3:
+    case kPpmFilter:
       return ReadPpmFilterCode();
-    case 4: {  // a long match: three distance bytes and a length byte
+    case kPpmLongMatch: {
       uint32_t distance = 0;
       for (int i = 0; i < 3; i++) {
         const int32_t c = ppm.NextPpmByte(*this);
@@ -430,13 +537,14 @@ bool LzDecoder::DecodePpmCharacter() {
       }
       const int32_t length = ppm.NextPpmByte(*this);
       if (length < 0) return false;
-      CopyMatch(static_cast<uint32_t>(length) + 32, distance + 2);
+      CopyMatch(static_cast<uint32_t>(length) + kPpmMatchMinLength,
+                distance + kPpmMatchDistanceBias);
       return true;
     }
-    case 5: {  // a run of the last byte
+    case kPpmByteRun: {
       const int32_t length = ppm.NextPpmByte(*this);
       if (length < 0) return false;
-      CopyMatch(static_cast<uint32_t>(length) + 4, 1);
+      CopyMatch(static_cast<uint32_t>(length) + kPpmRunMinLength, 1);
       return true;
     }
     default:  // the escape character itself

@@ -25,13 +25,34 @@
 //           data, and at the end; output past destUnpackedSize is never
 //           written and stops the decoding at the next flush check.
 //
+// Margins. Input is read from the BitReader's buffer, of which readTop
+// bytes are valid; the decoder refills before it could read past them:
+//   kInputBorder (30)   before each LZ symbol, refill once bytePos passes
+//                       readTop - 30. A symbol takes at most 64 bits (main
+//                       code 15, length bits 5, distance code 15, distance
+//                       bits above the low four 14, low-distance code 15),
+//                       and the fast loop's word refills read 8 bytes ahead
+//                       of what they count, so one symbol reads at most
+//                       kFastLoopReach (19) bytes from its first byte on;
+//                       the rest covers the block end, whose table header
+//                       refills on its own.
+//   kTablesBorder (25)  before a table header: the alignment, two flag bits
+//                       and 20 bit-length fields of up to 8 bits take 22
+//                       bytes, and the last 16-bit peek reads 2 beyond.
+//   kLengthCodeBorder (5) before each of the 404 length codes: a code of 15
+//                       bits and a run field of 7 from any bit of a byte
+//                       end in its fourth byte; the peek reads one more.
+// Output goes into the window at windowPos; a match never reaches the
+// unflushed bytes because the flush comes while kFlushMargin bytes are
+// still free, more than the longest match of either block kind.
+//
 // The decoder reports nothing: malformed input ends decoding early and the
 // caller's CRC comparison catches the damage.
 #pragma once
 
 #include <cstdint>
 
-#include "unpack/bit_reader.h"
+#include "unpack/bit_stream.h"
 #include "unpack/filter_stage.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_format.h"
@@ -46,6 +67,9 @@ class LzDecoder {
   // Flush when fewer bytes than this are free before unflushed data: the
   // longest LZ match is 260 bytes, a PPMd match 287.
   static constexpr uint32_t kFlushMargin = 288;
+  static constexpr int32_t kInputBorder = 30;
+  static constexpr int32_t kTablesBorder = 25;
+  static constexpr int32_t kLengthCodeBorder = 5;
 
   explicit LzDecoder(UnpackStream& stream);
   ~LzDecoder();
@@ -79,14 +103,20 @@ class LzDecoder {
   int32_t ppmEscape = 2;
   bool tablesRead = false;
   bool ppmMode = false;
-  HuffmanTable mainTable, distanceTable, lowDistanceTable, repeatLengthTable, bitLengthTable;
+  // The code tables; the entries of the first, second and fourth carry
+  // what the fast loop needs of each symbol (see lz_decoder.cpp).
+  HuffmanTable mainTable{kMainSymbols};
+  HuffmanTable distanceTable{kDistanceSymbols};
+  HuffmanTable lowDistanceTable{kLowDistanceSymbols};
+  HuffmanTable repeatLengthTable{kRepeatLengthSymbols};
+  HuffmanTable bitLengthTable{kBitLengthSymbols};
   uint32_t oldDistances[4] = {};
   uint32_t lastDistance = 0;
   uint32_t lastLength = 0;
   uint32_t windowPos = 0;   // next write position, below kWindowSize
   uint32_t writtenPos = 0;  // handed on up to here
   int32_t readTop = 0;      // valid bytes in the reader's buffer
-  int32_t readBorder = 0;   // readTop - 30: refill once past it
+  int32_t readBorder = 0;   // readTop - kInputBorder: refill once past it
   uint8_t oldLengths[kTableLengths] = {};
   uint8_t* window = nullptr;
   int64_t destUnpackedSize = 0;
@@ -104,7 +134,6 @@ class LzDecoder {
   // margin is reached, and one PPMd step; false ends the entry.
   bool DecodeLzRun();
   bool DecodePpmCharacter();
-  void PushDistance(uint32_t distance);
   void FlushWindow() { filters.FlushWindow(*this); }
 };
 

@@ -139,15 +139,20 @@ TEST_F(BlockReader, FirstOfTwoMarkersIsUsed) {
   EXPECT_EQ(Walk(r)[1].name, "readme.txt");
 }
 
-TEST_F(BlockReader, ModuleLibraryNeverHoldsTheMarker) {
+TEST_F(BlockReader, ModuleLibrariesNeverHoldTheMarker) {
   // The search would find the module's own image instead of the archive.
-  std::ifstream in(std::string(ZUB_BUILD_DIR) + "/libzubcore.a", std::ios::binary);
-  ASSERT_TRUE(in) << "libzubcore.a not found in " << ZUB_BUILD_DIR;
-  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto marker = ArchiveMarker();
-  auto hit = std::search(image.begin(), image.end(), marker.begin(), marker.end(),
-                         [](char a, uint8_t b) { return uint8_t(a) == b; });
-  EXPECT_EQ(hit, image.end()) << "marker at offset " << (hit - image.begin());
+  for (const char* layer : {"platform", "common", "unpack", "archive", "extract", "frontend"}) {
+    const std::string path = std::string(ZUB_BUILD_DIR) + "/libzub" + layer + ".a";
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "not found";
+    std::vector<char> image((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    auto marker = ArchiveMarker();
+    auto hit = std::search(image.begin(), image.end(), marker.begin(), marker.end(),
+                           [](char a, uint8_t b) { return uint8_t(a) == b; });
+    EXPECT_EQ(hit, image.end()) << "marker at offset " << (hit - image.begin());
+  }
 }
 
 TEST_F(BlockReader, MainBlockCrcAndCipherVersion) {

@@ -356,7 +356,7 @@ SolidFixture BuildSolid(const std::function<void(EntrySpec&)>& adjustSecond) {
     const size_t start = history.size();
     for (const LzToken& t : entries[i]) {
       if (t.kind == LzTokenKind::Literal) {
-        history.push_back(char(t.literal));
+        history.push_back(char(t.value));
       } else {
         for (uint32_t k = 0; k < t.length; k++)
           history.push_back(history[history.size() - t.distance]);

@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_bit_writer.h"
 #include "pack/lz_code_builder.h"
-#include "unpack/bit_reader.h"
+#include "unpack/bit_stream.h"
 #include "unpack/huffman_table.h"
+#include "unpack/lz_fixture.h"
 
 namespace zub {
 namespace {
 
 // Fills the reader's buffer with the bits of a string of '0'/'1' (spaces ignored).
 void LoadBits(BitReader& reader, const std::string& bits) {
-  LzBitWriter writer;
+  BitWriter writer;
   for (char c : bits) {
     if (c == '0' || c == '1') writer.PutBits(c == '1', 1);
   }
-  const std::vector<uint8_t> bytes = writer.TakeBytes();
+  const std::vector<uint8_t> bytes = test::TakeBytes(writer);
   std::memset(reader.buffer, 0, BitReader::kBufferSize);
   std::memcpy(reader.buffer, bytes.data(), bytes.size());
   reader.Reset();
@@ -58,6 +58,56 @@ TEST(BitReaderTest, PeekAndSkip) {
   EXPECT_EQ(reader.bitPos, 0);
   reader.AlignToByte();
   EXPECT_EQ(reader.bytePos, 3);
+}
+
+// Fields of every width 0..32 at every bit offset, written with the
+// writer's register, word flushes, partial flushes and copies in between,
+// and read back in order.
+TEST(BitWriterTest, FieldsOfEveryWidthReadBackInOrder) {
+  std::mt19937 rng(7);
+  struct Field {
+    uint32_t value;
+    int width;
+  };
+  std::vector<Field> fields;
+  for (int i = 0; i < 3000; i++) {
+    const int width = static_cast<int>(rng() % 33);
+    const uint32_t value = width == 32 ? static_cast<uint32_t>(rng())
+                                       : static_cast<uint32_t>(rng()) & ((1u << width) - 1);
+    fields.push_back({value, width});
+  }
+  BitWriter writer;
+  std::vector<uint8_t> bytes;
+  size_t bits = 0;
+  for (size_t i = 0; i < fields.size(); i++) {
+    writer.PutBits(fields[i].value, fields[i].width);
+    bits += static_cast<size_t>(fields[i].width);
+    if (i % 97 == 0) writer.Flush();
+    if (i % 211 == 0) writer = BitWriter(writer);  // a copy goes on alike
+    if (i % 389 == 0) {
+      writer.Flush();
+      bytes.insert(bytes.end(), writer.Bytes(), writer.Bytes() + writer.ByteCount());
+      writer.DropBytes();
+    }
+    ASSERT_EQ(bytes.size() * 8 + writer.BitCount(), bits);
+  }
+  const std::vector<uint8_t> rest = test::TakeBytes(writer);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  ASSERT_EQ(bytes.size(), (bits + 7) / 8);
+  ASSERT_LT(bytes.size(), static_cast<size_t>(BitReader::kBufferSize));
+
+  BitReader reader;
+  std::memcpy(reader.buffer, bytes.data(), bytes.size());
+  for (const Field& f : fields) {
+    uint32_t got = 0;
+    if (f.width > 16) {
+      got = reader.ReadBits(16) << (f.width - 16);
+      got |= reader.ReadBits(f.width - 16);
+    } else if (f.width > 0) {
+      got = reader.ReadBits(f.width);
+    }
+    ASSERT_EQ(got, f.value) << "width " << f.width;
+  }
 }
 
 TEST(BitReaderTest, ReadNumberForms) {
@@ -180,10 +230,10 @@ TEST(HuffmanTableTest, CompleteCodeWithFifteenBitCodesDecodesEveryPattern) {
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
   BitReader reader;
   for (size_t s = 0; s < lengths.size(); s++) {
-    LzBitWriter writer;
+    BitWriter writer;
     writer.PutBits(codes[s], lengths[s]);
     writer.PutBits(0x5A5A5, 20);  // whatever follows
-    const std::vector<uint8_t> bytes = writer.TakeBytes();
+    const std::vector<uint8_t> bytes = test::TakeBytes(writer);
     std::memcpy(reader.buffer, bytes.data(), bytes.size());
     reader.Reset();
     EXPECT_EQ(table.DecodeSymbol(reader), s);
@@ -237,6 +287,49 @@ TEST(HuffmanTableTest, MatchesTheLimitSearchOnRandomTablesAndBits) {
       const auto [symbol, length] = ref.Decode(peek);
       ASSERT_EQ(table.DecodeSymbol(reader), symbol) << "round " << round << " peek " << peek;
       ASSERT_EQ(Consumed(reader), n % 8 + length) << "round " << round << " peek " << peek;
+    }
+  }
+}
+
+// Every 16-bit pattern of tables whose codes reach past the quick bits:
+// complete ones with codes up to 15 bits, an over-full one, a single long
+// code, and one where the patterns past every code run past the symbol
+// count (their symbol changes inside a quick slot).
+TEST(HuffmanTableTest, EveryPatternOfLongCodesMatchesTheLimitSearch) {
+  std::vector<std::vector<uint8_t>> sets;
+  std::vector<uint8_t> deep;  // 1, 2, .. 14 and two of 15
+  for (int l = 1; l <= 14; l++) deep.push_back(static_cast<uint8_t>(l));
+  deep.push_back(15);
+  deep.push_back(15);
+  sets.push_back(deep);
+  std::mt19937 rng(99);
+  std::vector<uint64_t> freq(299);
+  for (auto& f : freq) f = 1 + (rng() % 2 == 0 ? rng() % 3 : (1ull << (rng() % 30)));
+  sets.push_back(LimitedCodeLengths(freq, 15));  // a main table with long codes
+  std::vector<uint8_t> overFull(60, 11);  // one code of each length 1..9, then too many of 11
+  for (int l = 1; l <= 9; l++) overFull[l - 1] = static_cast<uint8_t>(l);
+  sets.push_back(overFull);
+  std::vector<uint8_t> single(28, 0);
+  single[5] = 13;
+  sets.push_back(single);
+  std::vector<uint8_t> sparse(17, 0);  // few codes: the search index passes 17
+  sparse[3] = 2;
+  sparse[9] = 14;
+  sets.push_back(sparse);
+
+  BitReader reader;
+  for (size_t n = 0; n < sets.size(); n++) {
+    HuffmanTable table;
+    table.BuildTable(sets[n].data(), static_cast<int>(sets[n].size()));
+    const ReferenceTable ref(sets[n]);
+    for (uint32_t peek = 0; peek < 0x10000; peek++) {
+      reader.buffer[0] = static_cast<uint8_t>(peek >> 8);
+      reader.buffer[1] = static_cast<uint8_t>(peek);
+      reader.buffer[2] = 0;
+      reader.Reset();
+      const auto [symbol, length] = ref.Decode(peek);
+      ASSERT_EQ(table.DecodeSymbol(reader), symbol) << "set " << n << " peek " << peek;
+      ASSERT_EQ(Consumed(reader), length) << "set " << n << " peek " << peek;
     }
   }
 }

@@ -401,9 +401,9 @@ TEST(LzDecoderTest, WhatCannotBeDecodedYetEndsTheEntryCleanly) {
   EXPECT_EQ(h.Decode(w.TakeBytes(), 100), Bytes("abc"));
 
   // A PPMd block header: nothing.
-  LzBitWriter ppm;
-  for (uint8_t b : {0xA0, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}) ppm.PutByte(b);
-  EXPECT_TRUE(h.Decode(ppm.TakeBytes(), 100).empty());
+  BitWriter ppm;
+  for (uint8_t b : {0xA0, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}) ppm.PutBits(b, 8);
+  EXPECT_TRUE(h.Decode(test::TakeBytes(ppm), 100).empty());
   EXPECT_TRUE(h.decoder.ppmMode);
 }
 
@@ -478,6 +478,45 @@ TEST(LzDecoderTest, LongEncryptedInputIsRefilledInWholeBlocks) {
   EXPECT_TRUE(h.Decode(packed, 200000) == model.out);
   ASSERT_GT(cipher.calls.size(), 4u);
   for (int32_t n : cipher.calls) EXPECT_EQ(n % 16, 0);
+}
+
+}  // namespace
+}  // namespace zub
+
+namespace zub {
+namespace {
+
+// The PPMd blocks' matches reach up to 16 MiB back: a distance past the
+// window size wraps, and the copy must equal the byte-wise one even when the
+// wrapped distance is shorter than the match (the pattern repeats) or a
+// whole window (the bytes stay as they are).
+TEST(LzDecoderTest, CopyMatchWrapsDistancesPastTheWindow) {
+  UnpackStream stream;
+  LzDecoder decoder(stream);
+  decoder.AllocateWindow();
+  const uint32_t start = 1000;
+  for (uint32_t i = 0; i < start; i++) decoder.window[i] = static_cast<uint8_t>(i * 7 + 1);
+  struct Case {
+    uint32_t length;
+    uint32_t distance;
+  };
+  const Case cases[] = {{40, kWindowSize + 3}, {20, 2 * kWindowSize + 9},
+                        {287, 0xFFFFFF + 2},   {12, kWindowSize},
+                        {5, kWindowSize + 1},  {60, 3 * kWindowSize + 64}};
+  std::vector<uint8_t> model(decoder.window, decoder.window + start);
+  uint32_t pos = start;
+  for (const Case& c : cases) {
+    decoder.windowPos = pos;
+    decoder.CopyMatch(c.length, c.distance);
+    for (uint32_t i = 0; i < c.length; i++) {
+      const uint32_t back = c.distance & kWindowMask;
+      // A whole window back is the byte itself: still zero, never written.
+      model.push_back(back == 0 ? 0 : model[pos + i - back]);
+    }
+    pos += c.length;
+    ASSERT_EQ(decoder.windowPos, pos);
+    ASSERT_TRUE(std::equal(model.begin(), model.end(), decoder.window)) << c.distance;
+  }
 }
 
 }  // namespace

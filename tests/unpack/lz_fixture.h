@@ -7,6 +7,7 @@
 
 #include "pack/lz_code_builder.h"
 #include "pack/lz_token_writer.h"
+#include "unpack/bit_stream.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_stream.h"
 
@@ -42,6 +43,14 @@ class LzHarness {
   std::vector<uint8_t> output;
 };
 
+// Everything a bit writer holds, aligned to a byte.
+inline std::vector<uint8_t> TakeBytes(BitWriter& writer) {
+  writer.AlignToByte();
+  std::vector<uint8_t> bytes(writer.Bytes(), writer.Bytes() + writer.ByteCount());
+  writer.Clear();
+  return bytes;
+}
+
 // A table set in which every symbol of every table has a code.
 inline LzCodeLengths EveryCodeLengths() {
   LzCodeLengths all{};
@@ -71,7 +80,7 @@ struct TokenModel {
   void Apply(const LzToken& t) {
     switch (t.kind) {
       case LzTokenKind::Literal:
-        out.push_back(t.literal);
+        out.push_back(t.value);
         break;
       case LzTokenKind::LongMatch:
       case LzTokenKind::ShortMatch:
@@ -84,8 +93,8 @@ struct TokenModel {
         if (lastLength != 0) Copy(lastLength, lastDistance);
         break;
       case LzTokenKind::OldDistance: {
-        const uint32_t d = oldDistances[t.index];
-        for (uint32_t i = t.index; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+        const uint32_t d = oldDistances[t.value];
+        for (uint32_t i = t.value; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
         oldDistances[0] = d;
         lastDistance = d;
         lastLength = t.length;

@@ -61,7 +61,7 @@ TEST(PosixProcess, EnvironmentAndModulePath) {
   char path[kNameCapacity];
   ASSERT_GT(OsModulePath(path, sizeof path), 0u);
   const std::string module = path;
-  EXPECT_EQ(module.substr(module.rfind('\\') + 1), "test_services");
+  EXPECT_EQ(module.substr(module.rfind('\\') + 1), "test_platform");
   EXPECT_EQ(module.find('/'), std::string::npos);
 }
 

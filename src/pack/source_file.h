@@ -1,0 +1,29 @@
+// What the packer asks the system about a file or folder it packs: its
+// modification time to 100 ns, and its attributes in the form of the host it
+// runs on (Windows attribute bits, or the Unix st_mode); and where the packer
+// itself lies, to find the module beside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zub {
+
+struct SourceTime {
+  int64_t seconds = 0;    // since 1970-01-01 UTC
+  uint32_t fraction = 0;  // 100 ns units within the second
+};
+
+// False with a reason (may be empty) when the time cannot be read.
+bool ReadSourceTime(const std::filesystem::path& path, SourceTime* out, std::string* why);
+// The host system byte and the attributes of the entry for path.
+bool ReadSourceAttributes(const std::filesystem::path& path, bool folder, uint8_t* hostSystem,
+                          uint32_t* attributes);
+
+// The packer's own file, empty when the system does not say.
+std::filesystem::path RunningProgramPath();
+// The module's file name on this system.
+extern const char* const kModuleFileName;
+
+}  // namespace zub
