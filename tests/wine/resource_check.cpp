@@ -117,8 +117,7 @@ void CheckImages() {
                 long(info.bmHeight));
     DeleteObject(picture);
   }
-  const HRSRC manifest =
-      FindResourceA(module, MAKEINTRESOURCEA(CREATEPROCESS_MANIFEST_RESOURCE_ID), RT_MANIFEST);
+  const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
   if (manifest == nullptr) Fail("manifest", "missing");
 }
 
