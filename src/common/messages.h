@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/message_ids.h"
+
 namespace zub {
 
 // ---- Exit codes --------------------------------------------------------
@@ -31,56 +33,58 @@ void ResetExitCode();
 [[noreturn]] void FatalStop(uint32_t code);
 
 // ---- Message ids -------------------------------------------------------
+// The numbers live in common/message_ids.h, which the resource compiler
+// also reads for the string table.
 
-inline constexpr int kMsgSelectDestination = 100;
-inline constexpr int kMsgExtracting = 101;
-inline constexpr int kMsgSkipping = 102;
-inline constexpr int kMsgUnexpectedEnd = 103;
-inline constexpr int kMsgFileHeaderCorrupt = 104;
-inline constexpr int kMsgCommentHeaderCorrupt = 105;
-inline constexpr int kMsgCommentCorrupt = 106;
-inline constexpr int kMsgNotEnoughMemory = 107;
-inline constexpr int kMsgUnknownMethod = 108;
-inline constexpr int kMsgCannotOpen = 109;
-inline constexpr int kMsgCannotCreate = 110;
-inline constexpr int kMsgCannotCreateFolder = 111;
-inline constexpr int kMsgEncryptedCrcFailed = 112;
-inline constexpr int kMsgCrcFailed = 113;
-inline constexpr int kMsgPackedCrcFailed = 114;
-inline constexpr int kMsgWrongPassword = 115;
-inline constexpr int kMsgWriteError = 116;
-inline constexpr int kMsgReadError = 117;
-inline constexpr int kMsgCloseError = 118;
-inline constexpr int kMsgVolumeAbsent = 119;
-inline constexpr int kMsgUnknownFormat = 120;
-inline constexpr int kMsgExtractingFrom = 121;
-inline constexpr int kMsgNextVolume = 123;
-inline constexpr int kMsgArchiveHeaderCorrupt = 124;
-inline constexpr int kMsgClose = 125;
-inline constexpr int kMsgError = 126;
-inline constexpr int kMsgErrorsEncountered = 127;
-inline constexpr int kMsgBytes = 128;
-inline constexpr int kMsgModifiedOn = 129;
-inline constexpr int kMsgFolderNotAccessible = 130;
-inline constexpr int kMsgFilesNotCreated = 131;
-inline constexpr int kMsgFilesCorrupt = 132;
-inline constexpr int kMsgAllFiles = 133;
-inline constexpr int kMsgInstructions1 = 150;
-inline constexpr int kMsgInstructions2 = 151;
-inline constexpr int kMsgInstructions3 = 152;
-inline constexpr int kMsgInstructions4 = 153;
-inline constexpr int kMsgInstructions5 = 154;
-inline constexpr int kMsgInstructions6 = 155;
+inline constexpr int kMsgSelectDestination = ZUB_MSG_SELECT_DESTINATION;
+inline constexpr int kMsgExtracting = ZUB_MSG_EXTRACTING;
+inline constexpr int kMsgSkipping = ZUB_MSG_SKIPPING;
+inline constexpr int kMsgUnexpectedEnd = ZUB_MSG_UNEXPECTED_END;
+inline constexpr int kMsgFileHeaderCorrupt = ZUB_MSG_FILE_HEADER_CORRUPT;
+inline constexpr int kMsgCommentHeaderCorrupt = ZUB_MSG_COMMENT_HEADER_CORRUPT;
+inline constexpr int kMsgCommentCorrupt = ZUB_MSG_COMMENT_CORRUPT;
+inline constexpr int kMsgNotEnoughMemory = ZUB_MSG_NOT_ENOUGH_MEMORY;
+inline constexpr int kMsgUnknownMethod = ZUB_MSG_UNKNOWN_METHOD;
+inline constexpr int kMsgCannotOpen = ZUB_MSG_CANNOT_OPEN;
+inline constexpr int kMsgCannotCreate = ZUB_MSG_CANNOT_CREATE;
+inline constexpr int kMsgCannotCreateFolder = ZUB_MSG_CANNOT_CREATE_FOLDER;
+inline constexpr int kMsgEncryptedCrcFailed = ZUB_MSG_ENCRYPTED_CRC_FAILED;
+inline constexpr int kMsgCrcFailed = ZUB_MSG_CRC_FAILED;
+inline constexpr int kMsgPackedCrcFailed = ZUB_MSG_PACKED_CRC_FAILED;
+inline constexpr int kMsgWrongPassword = ZUB_MSG_WRONG_PASSWORD;
+inline constexpr int kMsgWriteError = ZUB_MSG_WRITE_ERROR;
+inline constexpr int kMsgReadError = ZUB_MSG_READ_ERROR;
+inline constexpr int kMsgCloseError = ZUB_MSG_CLOSE_ERROR;
+inline constexpr int kMsgVolumeAbsent = ZUB_MSG_VOLUME_ABSENT;
+inline constexpr int kMsgUnknownFormat = ZUB_MSG_UNKNOWN_FORMAT;
+inline constexpr int kMsgExtractingFrom = ZUB_MSG_EXTRACTING_FROM;
+inline constexpr int kMsgNextVolume = ZUB_MSG_NEXT_VOLUME;
+inline constexpr int kMsgArchiveHeaderCorrupt = ZUB_MSG_ARCHIVE_HEADER_CORRUPT;
+inline constexpr int kMsgClose = ZUB_MSG_CLOSE;
+inline constexpr int kMsgError = ZUB_MSG_ERROR;
+inline constexpr int kMsgErrorsEncountered = ZUB_MSG_ERRORS_ENCOUNTERED;
+inline constexpr int kMsgBytes = ZUB_MSG_BYTES;
+inline constexpr int kMsgModifiedOn = ZUB_MSG_MODIFIED_ON;
+inline constexpr int kMsgFolderNotAccessible = ZUB_MSG_FOLDER_NOT_ACCESSIBLE;
+inline constexpr int kMsgFilesNotCreated = ZUB_MSG_FILES_NOT_CREATED;
+inline constexpr int kMsgFilesCorrupt = ZUB_MSG_FILES_CORRUPT;
+inline constexpr int kMsgAllFiles = ZUB_MSG_ALL_FILES;
+inline constexpr int kMsgInstructions1 = ZUB_MSG_INSTRUCTIONS_1;
+inline constexpr int kMsgInstructions2 = ZUB_MSG_INSTRUCTIONS_2;
+inline constexpr int kMsgInstructions3 = ZUB_MSG_INSTRUCTIONS_3;
+inline constexpr int kMsgInstructions4 = ZUB_MSG_INSTRUCTIONS_4;
+inline constexpr int kMsgInstructions5 = ZUB_MSG_INSTRUCTIONS_5;
+inline constexpr int kMsgInstructions6 = ZUB_MSG_INSTRUCTIONS_6;
 // Ids without a built-in text: they log nothing unless a translation
 // supplies one.
-inline constexpr int kMsgSeekError = 516;
-inline constexpr int kMsgNothingExtracted = 835;
-inline constexpr int kMsgSecurityNotApplied = 996;
-inline constexpr int kMsgOutputIsDevice = 1030;
-inline constexpr int kMsgBadOutputName = 1110;
-inline constexpr int kMsgServiceData1135 = 1135;
-inline constexpr int kMsgServiceData1136 = 1136;
-inline constexpr int kMsgServiceData1137 = 1137;
+inline constexpr int kMsgSeekError = ZUB_MSG_SEEK_ERROR;
+inline constexpr int kMsgNothingExtracted = ZUB_MSG_NOTHING_EXTRACTED;
+inline constexpr int kMsgSecurityNotApplied = ZUB_MSG_SECURITY_NOT_APPLIED;
+inline constexpr int kMsgOutputIsDevice = ZUB_MSG_OUTPUT_IS_DEVICE;
+inline constexpr int kMsgBadOutputName = ZUB_MSG_BAD_OUTPUT_NAME;
+inline constexpr int kMsgServiceData1135 = ZUB_MSG_SERVICE_DATA_1135;
+inline constexpr int kMsgServiceData1136 = ZUB_MSG_SERVICE_DATA_1136;
+inline constexpr int kMsgServiceData1137 = ZUB_MSG_SERVICE_DATA_1137;
 
 // ---- Message catalogue -------------------------------------------------
 

@@ -5,8 +5,9 @@
 // The run is a controller over a view. The controller owns every decision;
 // the view (a console, a set of Win32 dialogs, or a test double) only shows
 // things and reports button presses back. Every call that touches the start
-// window names its control by the window's dialog id, so the same controller
-// drives any view.
+// window names its control by the window's dialog id (kIdDefaultButton and
+// the others of frontend/resource_ids.h), so the same controller drives any
+// view.
 //
 // Single thread: the working code pumps at most one view message at a time
 // (announceFile, showProgress, checkForStop), so button handlers can run
@@ -17,18 +18,10 @@
 #include <cstdint>
 
 #include "common/front_end.h"
+#include "frontend/resource_ids.h"
 #include "platform/os_api.h"
 
 namespace zub {
-
-// Dialog ids of the start window's controls.
-inline constexpr int kIdDefaultButton = 1;  // "Install", later "Close"
-inline constexpr int kIdCancelButton = 2;
-inline constexpr int kIdDestinationBox = 101;
-inline constexpr int kIdBrowseButton = 102;
-inline constexpr int kIdTextPane = 103;
-inline constexpr int kIdProgressBar = 104;
-inline constexpr int kIdPicture = 105;
 
 // The settings of one run, from the command line and the script.
 struct SfxSettings {

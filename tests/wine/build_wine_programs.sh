@@ -36,9 +36,9 @@ if stale "$out/gui_driver.exe" "$here/gui_driver.cpp"; then
   $cxx $flags -mconsole "$here/gui_driver.cpp" $libs -luser32 -s -o "$out/gui_driver.exe"
 fi
 if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/zubsfx.rc" \
-  $core; then
-  x86_64-w64-mingw32-windres -I"$root/resources" "$root/resources/zubsfx.rc" -O coff \
-    -o "$out/zubsfx_res.o"
+  "$root/src/frontend/resource_ids.h" "$root/src/common/message_ids.h" $core; then
+  x86_64-w64-mingw32-windres -I"$root/resources" -I"$root/src" "$root/resources/zubsfx.rc" \
+    -O coff -o "$out/zubsfx_res.o"
   # shellcheck disable=SC2086
   $cxx $flags -mconsole "$here/resource_check.cpp" "$out/zubsfx_res.o" $core \
     $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "frontend/resource_ids.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ void Fail(const char* what, const char* detail) {
 void CheckStrings() {
   const HINSTANCE module = GetModuleHandleA(nullptr);
   int checked = 0;
-  for (int id = 100; id <= 160; id++) {
+  // The table's ids and a few past them: a string without a built-in text
+  // is caught too.
+  for (int id = zub::kMsgSelectDestination; id <= zub::kMsgInstructions6 + 5; id++) {
     char loaded[zub::kMessageBufferCapacity];
     const int length = LoadStringA(module, UINT(id), loaded, sizeof loaded);
     const char* builtIn = zub::builtInMessageText(id);
@@ -53,14 +56,24 @@ struct DialogExpectation {
 
 // The controls each window's code addresses by id.
 const DialogExpectation kDialogs[] = {
-    {"STARTDLG", "Tolvex self-extracting archive", {1, 2, 101, 102, 103, 104, 105}},
-    {"LICENSEDLG", "License", {1, 2, 101, 102}},
-    {"GETPASSWORD1", "Enter password", {1, 2, 101, 102}},
-    {"ASKNEXTVOL", "Next volume is required", {1, 2, 101, 102}},
-    {"REPLACEFILEDLG",
+    {zub::kStartDialog,
+     "Tolvex self-extracting archive",
+     {zub::kIdDefaultButton, zub::kIdCancelButton, zub::kIdDestinationBox, zub::kIdBrowseButton,
+      zub::kIdTextPane, zub::kIdProgressBar, zub::kIdPicture}},
+    {zub::kLicenseDialog, "License", {IDOK, IDCANCEL, zub::kIdLicenseText, zub::kIdLicensePicture}},
+    {zub::kPasswordDialog,
+     "Enter password",
+     {IDOK, IDCANCEL, zub::kIdPasswordEdit, zub::kIdPasswordFileName}},
+    {zub::kNextVolumeDialog,
+     "Next volume is required",
+     {IDOK, IDCANCEL, zub::kIdVolumeEdit, zub::kIdVolumeBrowse}},
+    {zub::kReplaceDialog,
      "Confirm file replace",
-     {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}},
-    {"RENAMEDLG", "Rename", {1, 2, 101, 102}},
+     {zub::kIdReplaceName, zub::kIdReplaceOldIcon, zub::kIdReplaceNewIcon, zub::kIdReplaceOldSize,
+      zub::kIdReplaceNewSize, zub::kIdReplaceOldTime, zub::kIdReplaceNewTime, zub::kIdReplaceYes,
+      zub::kIdReplaceNo, zub::kIdReplaceRename, zub::kIdReplaceYesToAll, zub::kIdReplaceNoToAll,
+      zub::kIdReplaceCancel}},
+    {zub::kRenameDialog, "Rename", {IDOK, IDCANCEL, zub::kIdRenameFrom, zub::kIdRenameTo}},
 };
 
 INT_PTR CALLBACK QuietProc(HWND, UINT message, WPARAM, LPARAM) {
@@ -92,15 +105,16 @@ void CheckDialogs() {
 
 void CheckImages() {
   const HINSTANCE module = GetModuleHandleA(nullptr);
-  const HICON icon = LoadIconA(module, MAKEINTRESOURCEA(100));
-  if (icon == nullptr) Fail("icon 100", "missing");
-  const HBITMAP picture = LoadBitmapA(module, MAKEINTRESOURCEA(101));
+  const HICON icon = LoadIconA(module, MAKEINTRESOURCEA(zub::kModuleIconId));
+  if (icon == nullptr) Fail("icon", "missing");
+  const HBITMAP picture = LoadBitmapA(module, MAKEINTRESOURCEA(zub::kPictureBitmapId));
   if (picture == nullptr) {
-    Fail("bitmap 101", "missing");
+    Fail("bitmap", "missing");
   } else {
     BITMAP info = {};
     GetObjectA(picture, sizeof info, &info);
-    std::printf("bitmap 101: %ld x %ld\n", long(info.bmWidth), long(info.bmHeight));
+    std::printf("bitmap %d: %ld x %ld\n", zub::kPictureBitmapId, long(info.bmWidth),
+                long(info.bmHeight));
     DeleteObject(picture);
   }
   const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));

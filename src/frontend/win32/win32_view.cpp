@@ -1,6 +1,9 @@
-// The Win32 view of the installer run. The controller (Installer) owns every
-// decision; this file turns its calls into dialogs from the module's
-// resources and turns button presses back into controller calls.
+// The Win32 view of the installer run: the start window with its text pane
+// (the shown text, later the log), destination box and progress bar. The
+// controller (Installer) owns every decision; this file turns its calls
+// into the start window's messages and turns button presses back into
+// controller calls, and hands the licence window and the prompts to their
+// own files.
 //
 // The start window runs modally. Install runs the whole extraction inside
 // the button's command handler; the extraction keeps the window alive by
@@ -10,49 +13,24 @@
 
 #include <windows.h>
 // After windows.h:
-#include <cderr.h>
 #include <commctrl.h>
-#include <commdlg.h>
 #include <richedit.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include "common/charset.h"
 #include "common/messages.h"
 #include "common/shown_text.h"
-#include "common/times.h"
+#include "frontend/resource_ids.h"
+#include "frontend/win32/win32_dialog_support.h"
 #include "frontend/win32/win32_html_view.h"
+#include "frontend/win32/win32_license_window.h"
+#include "frontend/win32/win32_prompts.h"
 
 namespace zub {
 namespace {
 
-// Resource ids of the picture and the icon.
-constexpr int kIconId = 100;
-constexpr int kPictureId = 101;
-
-// Controls of the licence window.
-constexpr int kIdLicenseText = 101;
-constexpr int kIdLicensePicture = 102;
-// Controls of the prompts.
-constexpr int kIdPasswordEdit = 101;
-constexpr int kIdPasswordFileName = 102;
-constexpr int kIdVolumeEdit = 101;
-constexpr int kIdVolumeBrowse = 102;
-constexpr int kIdReplaceName = 101;
-constexpr int kIdReplaceOldIcon = 102;
-constexpr int kIdReplaceNewIcon = 103;
-constexpr int kIdReplaceOldSize = 104;
-constexpr int kIdReplaceNewSize = 105;
-constexpr int kIdReplaceOldTime = 106;
-constexpr int kIdReplaceNewTime = 107;
-constexpr int kIdReplaceYes = 108;
-constexpr int kIdReplaceNo = 109;
-constexpr int kIdReplaceRename = 110;
-constexpr int kIdReplaceYesToAll = 111;
-constexpr int kIdReplaceNoToAll = 112;
-constexpr int kIdReplaceCancel = 113;
-constexpr int kIdRenameFrom = 101;
-constexpr int kIdRenameTo = 102;
+// Enter and Escape reach the start window as the system's OK and Cancel.
+static_assert(kIdDefaultButton == IDOK && kIdCancelButton == IDCANCEL);
 
 // The log holds up to this many characters (the rich-edit default is 32K).
 constexpr LPARAM kLogTextLimit = 0x400000;
@@ -63,20 +41,12 @@ constexpr COLORREF kErrorLineColour = RGB(160, 0, 0);
 constexpr UINT kFolderPickerFlags = 0x41;
 // Auto-completion of file-system folders.
 constexpr DWORD kCompleteFolders = 0x10;
-// Next-volume file dialog: no read-only box, current folder unchanged, the
-// path must exist, no test creation.
-constexpr DWORD kVolumeDialogFlags = 0x1080C;
 // The common-controls classes asked for: all of them.
 constexpr DWORD kAllControlClasses = 0x7FF;
 
 // The start window while it exists: the message pump lets it handle its
 // keyboard navigation.
 HWND pumpDialog = nullptr;
-
-void Wipe(char* p, size_t n) {
-  volatile char* v = p;
-  for (size_t i = 0; i < n; i++) v[i] = 0;
-}
 
 void* ProcAddress(HMODULE module, const char* name) {
   return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
@@ -99,292 +69,6 @@ HMODULE LoadSystemLibrary(const char* name) {
 bool IsNtFamilyFrom(DWORD major) {
   const DWORD version = GetVersion();
   return (version & 0x80000000u) == 0 && (version & 0xFF) >= major;
-}
-
-void ToSystemTime(const TimeFields& t, SYSTEMTIME& out) {
-  out.wYear = WORD(t.year);
-  out.wMonth = WORD(t.month);
-  out.wDayOfWeek = WORD(t.weekday);
-  out.wDay = WORD(t.day);
-  out.wHour = WORD(t.hour);
-  out.wMinute = WORD(t.minute);
-  out.wSecond = WORD(t.second);
-  out.wMilliseconds = 0;
-}
-
-// "modified on" with the user's short date and the time without seconds.
-void FormatModified(const SYSTEMTIME& when, char* out) {
-  char date[80];
-  char time[80];
-  if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, sizeof date) == 0) {
-    date[0] = 0;
-  }
-  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &when, nullptr, time, sizeof time) == 0) {
-    time[0] = 0;
-  }
-  FormatText(out, "%s %s %s", messageText(kMsgModifiedOn), date, time);
-}
-
-// The size grouped by threes with the user's thousands separator, then "bytes".
-void FormatSize(uint64_t size, char* out) {
-  static char separator[2] = {};
-  static bool separatorRead = false;
-  if (!separatorRead) {
-    char locale[8];
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, locale, sizeof locale) > 0) {
-      separator[0] = locale[0];
-    }
-    separatorRead = true;
-  }
-  char digits[24];
-  int n = sizeof digits - 1;
-  digits[n] = 0;
-  do {
-    digits[--n] = char('0' + size % 10);
-    size /= 10;
-  } while (size != 0);
-  static char decimal[] = ".";
-  NUMBERFMTA format = {};
-  format.NumDigits = 0;
-  format.LeadingZero = 0;
-  format.Grouping = 3;
-  format.lpDecimalSep = decimal;
-  format.lpThousandSep = separator;
-  format.NegativeOrder = 0;
-  char grouped[64];
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits + n, &format, grouped, sizeof grouped) == 0) {
-    StrCopy(grouped, digits + n);
-  }
-  FormatText(out, "%s %s", grouped, messageText(kMsgBytes));
-}
-
-// ---- The prompts -------------------------------------------------------
-
-// The dialog procedures keep their context in the dialog's user field.
-template <typename Context>
-Context* DialogContext(HWND dialog, UINT message, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-  return reinterpret_cast<Context*>(GetWindowLongPtrA(dialog, DWLP_USER));
-}
-
-// OK ends a dialog with 1, after copying the text of control `answerId`
-// into `answer` when one is given; Cancel (also Escape and the close box)
-// ends it with 0. Returns whether the command was one of the two.
-INT_PTR EndOnOkOrCancel(HWND dialog, WPARAM wParam, int answerId = 0, char* answer = nullptr,
-                        int capacity = 0) {
-  switch (LOWORD(wParam)) {
-    case IDOK:
-      if (answer != nullptr) GetDlgItemTextA(dialog, answerId, answer, capacity);
-      EndDialog(dialog, 1);
-      return TRUE;
-    case IDCANCEL:
-      EndDialog(dialog, 0);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-struct PasswordPrompt {
-  const char* fileName;
-  char entered[kPasswordCapacity];
-};
-
-INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  PasswordPrompt* prompt = DialogContext<PasswordPrompt>(dialog, message, lParam);
-  if (prompt == nullptr) return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, kIdPasswordFileName, prompt->fileName);
-      SendDlgItemMessageA(dialog, kIdPasswordEdit, EM_LIMITTEXT, kPasswordCapacity - 1, 0);
-      return TRUE;
-    case WM_COMMAND:
-      return EndOnOkOrCancel(dialog, wParam, kIdPasswordEdit, prompt->entered, kPasswordCapacity);
-    default:
-      return FALSE;
-  }
-}
-
-struct VolumePrompt {
-  char path[kNameCapacity];
-};
-
-// The file-open dialog over the volume's name: only that exact file is
-// listed first, then all files.
-void BrowseForVolume(HWND dialog) {
-  char file[kNameCapacity];
-  GetDlgItemTextA(dialog, kIdVolumeEdit, file, kNameCapacity);
-  const char* namePart = FindByteLast(file, '\\');
-  const bool hasFolder = namePart != nullptr || FindByte(file, ':') != nullptr;
-  namePart = namePart != nullptr ? namePart + 1 : file;
-
-  // Display name and pattern pairs, ended by an empty name.
-  char filter[2 * kNameCapacity + kMessageBufferCapacity + 8];
-  size_t n = 0;
-  auto put = [&](const char* text) {
-    const size_t length = StrLength(text);
-    if (n + length + 2 > sizeof filter) return;
-    CopyBytes(filter + n, text, length + 1);
-    n += length + 1;
-  };
-  char name[kNameCapacity];
-  StrCopy(name, namePart);
-  put(name);
-  put(name);
-  put(messageText(kMsgAllFiles));
-  put("*");
-  filter[n] = 0;
-
-  char currentFolder[kNameCapacity];
-  if (GetCurrentDirectoryA(kNameCapacity, currentFolder) >= DWORD(kNameCapacity)) {
-    currentFolder[0] = 0;
-  }
-  OPENFILENAMEA dialogSetup = {};
-  dialogSetup.lStructSize = sizeof dialogSetup;
-  dialogSetup.hwndOwner = dialog;
-  dialogSetup.lpstrFilter = filter;
-  dialogSetup.lpstrFile = file;
-  dialogSetup.nMaxFile = kNameCapacity;
-  dialogSetup.lpstrTitle = messageText(kMsgNextVolume);
-  dialogSetup.lpstrInitialDir = hasFolder ? nullptr : currentFolder;
-  dialogSetup.Flags = kVolumeDialogFlags;
-  BOOL chosen = GetOpenFileNameA(&dialogSetup);
-  if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-    file[0] = 0;
-    chosen = GetOpenFileNameA(&dialogSetup);
-  }
-  if (chosen) SetDlgItemTextA(dialog, kIdVolumeEdit, file);
-}
-
-INT_PTR CALLBACK VolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  VolumePrompt* prompt = DialogContext<VolumePrompt>(dialog, message, lParam);
-  if (prompt == nullptr) return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, kIdVolumeEdit, prompt->path);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kIdVolumeBrowse) {
-        BrowseForVolume(dialog);
-        return TRUE;
-      }
-      return EndOnOkOrCancel(dialog, wParam, kIdVolumeEdit, prompt->path, kNameCapacity);
-    default:
-      return FALSE;
-  }
-}
-
-struct ReplacePrompt {
-  const char* existingName;
-  const TimeFields* newTime;
-  uint64_t newSize;
-  HICON icon;
-};
-
-void InitReplacePrompt(HWND dialog, ReplacePrompt& prompt) {
-  char path[kNameCapacity];
-  BoundedCopy(path, prompt.existingName, kNameCapacity - 1);
-  path[kNameCapacity - 1] = 0;
-  for (char* p = path; *p != 0; p++) {
-    if (*p == '/') *p = '\\';
-  }
-  SetDlgItemTextA(dialog, kIdReplaceName, path);
-
-  SHFILEINFOA info = {};
-  if (SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON) != 0) prompt.icon = info.hIcon;
-  SendDlgItemMessageA(dialog, kIdReplaceOldIcon, STM_SETICON, WPARAM(prompt.icon), 0);
-
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(path, &found);
-  // Not found: only the name and the icon are shown.
-  if (search == INVALID_HANDLE_VALUE) return;
-  FindClose(search);
-  const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-
-  char line[kLogLineCapacity];
-  FILETIME local;
-  SYSTEMTIME when;
-  if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
-      FileTimeToSystemTime(&local, &when)) {
-    FormatModified(when, line);
-    SetDlgItemTextA(dialog, kIdReplaceOldTime, line);
-  }
-  if (!folder) {
-    FormatSize((uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow, line);
-    SetDlgItemTextA(dialog, kIdReplaceOldSize, line);
-  }
-  SendDlgItemMessageA(dialog, kIdReplaceNewIcon, STM_SETICON, WPARAM(prompt.icon), 0);
-
-  // The archived time is shown as stored, without a time-zone conversion.
-  if (prompt.newTime->year != 0) {
-    ToSystemTime(*prompt.newTime, when);
-    FormatModified(when, line);
-    SetDlgItemTextA(dialog, kIdReplaceNewTime, line);
-  }
-  if (!folder || prompt.newSize != 0) {
-    FormatSize(prompt.newSize, line);
-    SetDlgItemTextA(dialog, kIdReplaceNewSize, line);
-  }
-}
-
-INT_PTR CALLBACK ReplaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  ReplacePrompt* prompt = DialogContext<ReplacePrompt>(dialog, message, lParam);
-  if (prompt == nullptr) return FALSE;
-  if (message == WM_INITDIALOG) {
-    InitReplacePrompt(dialog, *prompt);
-    return TRUE;
-  }
-  if (message != WM_COMMAND) return FALSE;
-  ReplaceChoice choice;
-  switch (LOWORD(wParam)) {
-    case kIdReplaceYes:
-      choice = ReplaceChoice::Yes;
-      break;
-    case kIdReplaceYesToAll:
-      choice = ReplaceChoice::YesToAll;
-      break;
-    case kIdReplaceRename:
-      choice = ReplaceChoice::Rename;
-      break;
-    case kIdReplaceNo:
-      choice = ReplaceChoice::No;
-      break;
-    case kIdReplaceNoToAll:
-      choice = ReplaceChoice::NoToAll;
-      break;
-    case kIdReplaceCancel:
-    case IDCANCEL:
-      choice = ReplaceChoice::Cancel;
-      break;
-    default:
-      return FALSE;
-  }
-  EndDialog(dialog, INT_PTR(choice));
-  return TRUE;
-}
-
-struct RenamePrompt {
-  char* name;
-  int capacity;
-};
-
-INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  RenamePrompt* prompt = DialogContext<RenamePrompt>(dialog, message, lParam);
-  if (prompt == nullptr) return FALSE;
-  switch (message) {
-    case WM_INITDIALOG: {
-      SetDlgItemTextA(dialog, kIdRenameFrom, prompt->name);
-      SetDlgItemTextA(dialog, kIdRenameTo, prompt->name);
-      const HWND target = GetDlgItem(dialog, kIdRenameTo);
-      SetFocus(target);
-      SendMessageA(target, EM_SETSEL, 0, -1);
-      return FALSE;  // the focus is set
-    }
-    case WM_COMMAND:
-      return EndOnOkOrCancel(dialog, wParam, kIdRenameTo, prompt->name, prompt->capacity);
-    default:
-      return FALSE;
-  }
 }
 
 // ---- The view ----------------------------------------------------------
@@ -426,7 +110,6 @@ class Win32View final : public StartView {
   bool askRename(char* name, int capacity) override;
 
   INT_PTR startWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR licenseWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   void prepareProcess();
@@ -449,7 +132,6 @@ class Win32View final : public StartView {
   bool oleInitialised_ = false;
   HtmlView startView_;
   HtmlView licenseView_;
-  const char* licenseText_ = nullptr;      // during the licence window's initialisation
   char licenseTitle_[kNameCapacity] = {};  // the script's title for the licence window
 };
 
@@ -458,15 +140,10 @@ INT_PTR CALLBACK StartWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return view != nullptr ? view->startWindowMessage(window, message, wParam, lParam) : FALSE;
 }
 
-INT_PTR CALLBACK LicenseWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Win32View* view = DialogContext<Win32View>(window, message, lParam);
-  return view != nullptr ? view->licenseWindowMessage(window, message, wParam, lParam) : FALSE;
-}
-
 // Icon, picture, rich-edit DLLs, common controls and OLE for the run.
 void Win32View::prepareProcess() {
-  icon_ = LoadIconA(module_, MAKEINTRESOURCEA(kIconId));
-  picture_ = LoadBitmapA(module_, MAKEINTRESOURCEA(kPictureId));
+  icon_ = LoadIconA(module_, MAKEINTRESOURCEA(kModuleIconId));
+  picture_ = LoadBitmapA(module_, MAKEINTRESOURCEA(kPictureBitmapId));
   richEdit1_ = LoadSystemLibrary("riched32.dll");
   richEdit2_ = LoadSystemLibrary("riched20.dll");
   commonControls_ = LoadSystemLibrary("COMCTL32.DLL");
@@ -506,7 +183,7 @@ void Win32View::runStartWindow(Installer& installer) {
   ended_ = false;
   prepareProcess();
   const INT_PTR result =
-      DialogBoxParamA(module_, "STARTDLG", nullptr, StartWindowProc, LPARAM(this));
+      DialogBoxParamA(module_, kStartDialog, nullptr, StartWindowProc, LPARAM(this));
   if (result == -1 && window_ == nullptr) {
     // Without its window the run cannot ask for anything: nothing is
     // installed and nothing runs afterwards.
@@ -600,12 +277,12 @@ INT_PTR Win32View::startWindowMessage(HWND window, UINT message, WPARAM wParam, 
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case IDOK:
+        case kIdDefaultButton:
           // The button is disabled while extracting, but Enter still
           // reaches the dialog; the install sequence must not start twice.
           if (!installer_->state.extracting) installer_->installPressed();
           return TRUE;
-        case IDCANCEL:
+        case kIdCancelButton:
           installer_->cancelPressed();
           return TRUE;
         case kIdBrowseButton:
@@ -637,7 +314,8 @@ void Win32View::waitForMessage() {
 }
 
 void Win32View::postDefaultButton() {
-  if (window_ != nullptr) PostMessageA(window_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  if (window_ != nullptr)
+    PostMessageA(window_, WM_COMMAND, MAKEWPARAM(kIdDefaultButton, BN_CLICKED), 0);
 }
 
 void Win32View::getControlText(int id, char* out, int capacity) {
@@ -719,44 +397,18 @@ void Win32View::setProgress(int percent) {
 }
 
 void Win32View::messageBox(const char* text, const char* caption) {
-  MessageBoxA(window_, text, caption, MB_OK | MB_ICONEXCLAMATION);
-}
-
-INT_PTR Win32View::licenseWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      if (licenseTitle_[0] != 0) SetWindowTextA(window, licenseTitle_);
-      if (picture_ != nullptr) {
-        SendDlgItemMessageA(window, kIdLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
-                            LPARAM(picture_));
-      }
-      licenseView_.show(module_, GetDlgItem(window, kIdLicenseText), licenseText_);
-      // The answer buttons, not the text, take the keyboard: a focused text
-      // would show all selected.
-      SetFocus(GetDlgItem(window, IDOK));
-      return FALSE;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-      if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) != kIdLicenseText) return FALSE;
-      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
-      return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
-    case WM_COMMAND:
-      return EndOnOkOrCancel(window, wParam);
-    case WM_DESTROY:
-      licenseView_.removeWindow();
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  ShowExclamationBox(window_, text, caption);
 }
 
 bool Win32View::showLicense(const char* text) {
-  licenseText_ = text;
-  const INT_PTR result =
-      DialogBoxParamA(module_, "LICENSEDLG", window_, LicenseWindowProc, LPARAM(this));
-  licenseText_ = nullptr;
-  // A licence that could not be shown was not accepted.
-  return result == 1;
+  LicenseWindow license;
+  license.module = module_;
+  license.owner = window_;
+  license.view = &licenseView_;
+  license.picture = picture_;
+  license.title = licenseTitle_;
+  license.text = text;
+  return RunLicenseWindow(license);
 }
 
 void Win32View::setStartTitle(const char* title) {
@@ -774,50 +426,24 @@ void Win32View::addDestinationChoice(const char* text) {
 }
 
 bool Win32View::askYesNo(const char* question, const char* title) {
-  return MessageBoxA(window_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return AskYesNoBox(window_, question, title);
 }
 
 bool Win32View::askPassword(const char* fileName, char* password, int capacity) {
-  PasswordPrompt prompt = {};
-  prompt.fileName = fileName;
-  const INT_PTR result =
-      DialogBoxParamA(module_, "GETPASSWORD1", window_, PasswordProc, LPARAM(&prompt));
-  password[0] = 0;
-  if (result == 1 && capacity > 0) {
-    BoundedCopy(password, prompt.entered, size_t(capacity - 1));
-    password[capacity - 1] = 0;
-  }
-  Wipe(prompt.entered, sizeof prompt.entered);
-  return result == 1;
+  return RunPasswordPrompt(module_, window_, fileName, password, capacity);
 }
 
 bool Win32View::askNextVolume(char* volumeName) {
-  VolumePrompt prompt;
-  BoundedCopy(prompt.path, volumeName, kNameCapacity - 1);
-  prompt.path[kNameCapacity - 1] = 0;
-  const INT_PTR result =
-      DialogBoxParamA(module_, "ASKNEXTVOL", window_, VolumeProc, LPARAM(&prompt));
-  if (result != 1) return false;
-  StrCopy(volumeName, prompt.path);
-  return true;
+  return RunNextVolumePrompt(module_, window_, volumeName);
 }
 
 ReplaceChoice Win32View::askReplace(const char* existingName, const TimeFields& newTime,
                                     uint64_t newSize) {
-  ReplacePrompt prompt = {existingName, &newTime, newSize, nullptr};
-  const INT_PTR result =
-      DialogBoxParamA(module_, "REPLACEFILEDLG", window_, ReplaceProc, LPARAM(&prompt));
-  if (prompt.icon != nullptr) DestroyIcon(prompt.icon);
-  if (result >= INT_PTR(ReplaceChoice::Yes) && result <= INT_PTR(ReplaceChoice::NoToAll)) {
-    return ReplaceChoice(result);
-  }
-  // The prompt could not be shown: asking again would fail the same way.
-  return ReplaceChoice::Cancel;
+  return RunReplacePrompt(module_, window_, existingName, newTime, newSize);
 }
 
 bool Win32View::askRename(char* name, int capacity) {
-  RenamePrompt prompt = {name, capacity};
-  return DialogBoxParamA(module_, "RENAMEDLG", window_, RenameProc, LPARAM(&prompt)) == 1;
+  return RunRenamePrompt(module_, window_, name, capacity);
 }
 
 }  // namespace

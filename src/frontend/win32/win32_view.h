@@ -1,6 +1,7 @@
 // The installer's windows on Win32: the start window with its rich-edit log,
-// destination box and progress bar, the licence window and the four prompts,
-// all from the module's dialog resources.
+// destination box and progress bar (win32_view.cpp), the licence window
+// (win32_license_window.h) and the four prompts (win32_prompts.h), all from
+// the module's dialog resources.
 #pragma once
 
 #include "frontend/installer.h"
