@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Windows test programs of this folder against a Windows cross
-# build (the folder must hold the layer libraries and libzubpacklib.a:
+# build (the folder must hold the layer libraries, libzubwriter.a and libzubpacklib.a:
 # ninja -C DIR zubpacklib):
 #   gui_driver.exe           drives an installer's windows (see its source)
 #   resource_check.exe       compares the compiled resources with the code
@@ -44,10 +44,10 @@ if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/z
     $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"
 fi
 # The packer's writer throws, so this one keeps exceptions.
-if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" \
+if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" \
   $core; then
   # shellcheck disable=SC2086
   $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
-    "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" $core $libs -s \
+    "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
 fi
