@@ -2,7 +2,7 @@
 // the packed data of one or two solid entries for the LZ decoder.
 // Not built by default; to build it with clang from the source root:
 // clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubcore && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/lz_decoder_fuzz.cpp build-fuzz/libzubcore.a -o build-fuzz/lz_decoder_fuzz
+// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubunpack && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/lz_decoder_fuzz.cpp build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/lz_decoder_fuzz
 // clang-format on
 #include <cstddef>
 #include <cstdint>

@@ -83,7 +83,7 @@ class HuffmanTable {
   // code length it found to be `length`.
   uint32_t SymbolOf(uint32_t bits, uint32_t length) const;
 
-  int maxSymbols_;
+  [[maybe_unused]] int maxSymbols_;  // checked by debug assertions
   uint32_t* entries_;  // the quick table, then the second-level tables
 };
 
