@@ -307,16 +307,15 @@ void Extractor::DecodeEntry(const FileEntry& entry, EntryRoute route, DiskFile& 
 
   // A volume switch has overwritten the entry with the last part's, whose
   // CRC covers the whole file.
-  const FileEntry& last = archive.fileEntry();
-  if (~stream_.unpackedCrc != last.fileCrc) {
+  if (~stream_.unpackedCrc != entry.fileCrc) {
     reportError(
-        messageText(HasFlag(last, EntryFlags::Encrypted) ? kMsgEncryptedCrcFailed : kMsgCrcFailed),
+        messageText(HasFlag(entry, EntryFlags::Encrypted) ? kMsgEncryptedCrcFailed : kMsgCrcFailed),
         name);
     SetExitCode(kExitDamaged);
     return;
   }
   if (writing) {
-    FinishFile(output, last, unixMode);
+    FinishFile(output, entry, unixMode);
     lastExtracted_ = true;
   }
 }

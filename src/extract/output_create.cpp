@@ -40,10 +40,8 @@ bool TakeNewName(char* name, const char* typed) {
   return true;
 }
 
-// Output must never go through a link below the destination, whoever put it
-// there, nor overwrite the archive it comes from while it is being read.
-bool MustNotWrite(const char* name, const char16_t* nameWide, const OsFileId* source) {
-  if (PathCrossesLink(name, nameWide)) return true;
+// The existing object at name is the archive being read.
+bool IsSource(const char* name, const char16_t* nameWide, const OsFileId* source) {
   OsFileId found;
   return source != nullptr && OsNameIdentity(name, nameWide, &found) && found == *source;
 }
@@ -56,8 +54,11 @@ bool CreateOutput(DiskFile* file, char* name, uint32_t dosTime, uint64_t size, b
   bool triedClash = false;
   int unknownAnswers = 0;
   for (;;) {
-    if (MustNotWrite(name, nameWide, source)) return false;
+    // Output never goes through a link below the destination, whoever put
+    // it there, nor over the archive it comes from.
+    if (PathCrossesLink(name, nameWide)) return false;
     if (!NameExists(name, nameWide)) break;
+    if (IsSource(name, nameWide, source)) return false;
     if (!triedClash) {
       triedClash = true;
       if (ResolveShortNameClash(name, nameWide)) continue;
