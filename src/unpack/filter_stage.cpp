@@ -112,9 +112,11 @@ bool FilterStage::ReadDefinition(LzDecoder& decoder, uint32_t flags, BitReader& 
   } else {
     f.blockLength = fresh ? 0 : definitions_[n]->lastBlockLength;
   }
-  // A block longer than the machine memory could never be filtered whole,
-  // and waiting for it would hold back the window's flushes.
-  if (f.blockLength > kMachineMemory) return false;
+  // A block longer than the machine memory is filtered over its first
+  // kMachineMemory bytes (the copy is clipped). One the window cannot hold
+  // whole between two flushes would never complete, while the decoder went
+  // on overwriting the bytes it holds back.
+  if (f.blockLength > kWindowSize - LzDecoder::kFlushMargin) return false;
   f.nextWindow = decoder.writtenPos != decoder.windowPos &&
                  offset >= ((decoder.writtenPos - decoder.windowPos) & kWindowMask);
   f.initRegisters[3] = kInitialR3;

@@ -379,15 +379,31 @@ TEST(FilterStageHostile, BodyLongerThanItsCopyIsNotReadPast) {
   EXPECT_EQ(h.decoder.filters.DefinitionCount(), 0u);
 }
 
-TEST(FilterStageHostile, BlockLongerThanTheMachineMemoryIsRefused) {
-  for (uint32_t length : {kMachineMemory, kMachineMemory + 1}) {
+TEST(FilterStageHostile, BlockLongerThanTheMachineMemoryIsClipped) {
+  // The copy into machine memory stops at its end; X86Calls leaves a block
+  // that long alone, and the result is what the header names: from 0, the
+  // length taken modulo the memory size. The rest of the block is dropped.
+  const uint32_t length = kMachineMemory + 0x10000;
+  const std::vector<uint8_t> data = CodeLikeBytes(length + 3, 7);
+  FilterStream s;
+  s.Define(NewFilter(StandardCode(kStdX86Calls), length)).Bytes(data);
+  LzHarness h;
+  std::vector<uint8_t> want(data.begin(), data.begin() + (length & (kMachineMemory - 1)));
+  want.insert(want.end(), data.end() - 3, data.end());
+  EXPECT_EQ(h.Decode(s.Finish(), want.size()), want);
+}
+
+TEST(FilterStageHostile, BlockTheWindowCannotHoldIsRefused) {
+  // Waiting for it would let the decoder overwrite the bytes held back.
+  const uint32_t longest = kWindowSize - LzDecoder::kFlushMargin;
+  for (uint32_t length : {longest, longest + 1}) {
     FilterStream s;
     s.Define(NewFilter(StandardCode(kStdX86Calls), length)).Bytes({1, 2, 3});
     LzHarness h;
     // Accepted, the block waits for the rest of its bytes; refused,
     // decoding stops before them. Neither writes the three bytes.
     EXPECT_TRUE(h.Decode(s.Finish(), 3).empty()) << length;
-    EXPECT_EQ(h.decoder.filters.PendingCount(), length == kMachineMemory ? 1u : 0u);
+    EXPECT_EQ(h.decoder.filters.PendingCount(), length == longest ? 1u : 0u);
   }
 }
 
