@@ -3,6 +3,9 @@
 #   ./build.sh demo   build, pack the bundled example into an installer and run it
 #   ./build.sh test   build every configuration and run every test
 #   ./build.sh build | asan | win64   build one configuration only
+#   ./build.sh fuzz [TARGET] [SECONDS]  build the fuzz targets (clang, ASan+UBSan) and run
+#                                     each (or TARGET) for SECONDS (default 300)
+#   ./build.sh seeds                  write the seed corpus fuzz/corpus from zubpack's output
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -11,6 +14,7 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev mingw-w64 libcli11-dev
           python3)
 WINE_PACKAGES=(wine wine64 xvfb osslsigncode openssl)
+FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 install_packages() {
   local missing=()
@@ -50,6 +54,35 @@ build_win64() {
   ninja -C build-win64 -j"$JOBS"
 }
 
+build_fuzz() {
+  configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DZUB_FUZZ=ON -DZUB_TESTS=OFF
+  ninja -C build-fuzz -j"$JOBS" $(cd fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//')
+}
+
+# run_fuzz TARGET SECONDS: a working corpus in build-fuzz/corpus starts from
+# the committed seeds; crash inputs land in build-fuzz/crashes/TARGET (copy
+# them into fuzz/regressions/TARGET once fixed, so that the tests replay them).
+run_fuzz() {
+  local target=$1 seconds=$2
+  local corpus=build-fuzz/corpus/$target crashes=build-fuzz/crashes/$target
+  mkdir -p "$corpus" "$crashes"
+  [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+  local extra=()
+  [ -f fuzz/zub.dict ] && extra=(-dict=fuzz/zub.dict)
+  # fuzz/TARGET.options: more libFuzzer flags for one target, one per line.
+  [ -f "fuzz/$target.options" ] && mapfile -t -O ${#extra[@]} extra < "fuzz/$target.options"
+  echo "== $target for ${seconds}s"
+  [ -x "build-fuzz/fuzz/$target" ] || { echo "no fuzz target $target" >&2; return 1; }
+  build-fuzz/fuzz/"$target" "$corpus" "${extra[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -rss_limit_mb=3072 -timeout=30 -artifact_prefix="$crashes/" 2>&1 |
+    grep -E '^stat::|ERROR|SUMMARY|Test unit written|^#[0-9]+ *DONE|^Done' || true
+  if ls "$crashes"/* >/dev/null 2>&1; then
+    echo "$target: crash inputs in $crashes" >&2
+    return 1
+  fi
+}
+
 run_tests() { # dir
   (cd "$1" && ctest --output-on-failure -j"$JOBS")
 }
@@ -59,6 +92,22 @@ case "$cmd" in
   build) install_packages "${PACKAGES[@]}"; build_release ;;
   asan) install_packages "${PACKAGES[@]}"; build_asan ;;
   win64) install_packages "${PACKAGES[@]}"; build_win64 ;;
+  seeds)
+    install_packages "${PACKAGES[@]}"
+    build_release
+    ninja -C build -j"$JOBS" zub_fuzz_seeds
+    build/fuzz/zub_fuzz_seeds fuzz/corpus
+    ;;
+  fuzz)
+    install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    build_fuzz
+    status=0
+    for t in $(cd fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//'); do
+      [ -n "${2:-}" ] && [ "$2" != "$t" ] && continue
+      run_fuzz "$t" "${3:-300}" || status=1
+    done
+    exit $status
+    ;;
   demo)
     install_packages "${PACKAGES[@]}"
     build_release

@@ -1,9 +1,6 @@
 // libFuzzer target: the fuzz input is written to a file, opened as an
 // archive and walked block by block (the walk of the mutation test).
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubarchive && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -Isrc -Itests fuzz/archive_reader_fuzz.cpp build-fuzz/libzubarchive.a build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/archive_reader_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <unistd.h>
 
 #include <cstdint>

@@ -2,10 +2,7 @@
 // initial registers R0..R6, is a program's code: it is prepared, run on a
 // block of the input's bytes with a small budget, and every standard filter
 // then runs with the registers the program left.
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubunpack && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/filter_machine_fuzz.cpp build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/filter_machine_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

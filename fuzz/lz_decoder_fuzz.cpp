@@ -1,9 +1,6 @@
 // libFuzzer target: the fuzz input, after a 4-byte head of parameters, is
 // the packed data of one or two solid entries for the LZ decoder.
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubunpack && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/lz_decoder_fuzz.cpp build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/lz_decoder_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

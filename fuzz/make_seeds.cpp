@@ -1,0 +1,229 @@
+// Writes the seed corpus of the fuzz targets, made by the packer itself:
+//   zub_fuzz_seeds FOLDER     (./build.sh seeds writes fuzz/corpus)
+// One subfolder per target, named like the target's source; every file is
+// a small input in the target's own form. The output depends only on this
+// program, so the committed corpus can be made again at any time.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "pack/filter_assembler.h"
+#include "pack/lz_compressor.h"
+#include "pack/packer.h"
+
+namespace fs = std::filesystem;
+
+namespace zub {
+namespace {
+
+void Save(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Text with repeats at many distances, and bytes that look like code.
+Bytes SampleText(size_t size) {
+  const std::string words[] = {"install ", "the ", "archive ", "folder\r\n", "setup ", "file "};
+  Bytes out;
+  uint32_t x = 12345;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const std::string& w = words[(x >> 16) % 6];
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes SampleCode(size_t size) {
+  Bytes out(size);
+  uint32_t x = 777;
+  for (size_t i = 0; i < size; i++) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t r = x >> 16;
+    out[i] = r % 9 == 0 ? 0xE8 : r % 11 == 0 ? 0xE9 : static_cast<uint8_t>(i & 0x3F ? r : 0);
+  }
+  return out;
+}
+
+// Archives as zubpack makes them, from a small tree at every level.
+void ArchiveSeeds(const fs::path& out, const fs::path& scratch) {
+  const fs::path tree = scratch / "tree";
+  fs::create_directories(tree / "app" / "docs");
+  fs::create_directories(tree / "app" / "empty");
+  const Bytes text = SampleText(3000), code = SampleCode(2000);
+  Save(tree / "app", "readme.txt", text);
+  Save(tree / "app", "tool.bin", code);
+  Save(tree / "app" / "docs", "empty.txt", {});
+  const fs::path comment = scratch / "comment.txt";
+  Save(scratch, "comment.txt", SampleText(120));
+  // A fixed time for every item, so that the seeds come out the same each time.
+  const std::chrono::sys_seconds day{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}};
+  const auto fixed = fs::file_time_type::clock::from_sys(day);
+  for (const auto& item : fs::recursive_directory_iterator(tree)) {
+    fs::last_write_time(item.path(), fixed);
+  }
+  for (int level : {0, 1, 3, 5}) {
+    for (bool solid : {false, true}) {
+      if (level == 0 && solid) continue;
+      CreateOptions options;
+      options.output = scratch / "seed.zub";
+      options.inputs = {tree / "app"};
+      options.level = level;
+      options.solid = solid;
+      if (level == 3) options.commentFile = comment;
+      CreateArchive(options);
+      std::string name = "packed-m";
+      name += std::to_string(level);
+      if (solid) name += "-solid";
+      Save(out, name, ReadAll(options.output));
+    }
+  }
+  // Shapes the packer does not write but a reader must take: a main header
+  // longer than its fixed fields, an inline comment, blocks of unknown kinds
+  // with and without trailing data, a named service block.
+  ArchiveWriter w;
+  w.Marker();
+  Bytes longMain(6 + 5, 0);
+  w.Raw(BuildBlock(BlockType::Main, 0, longMain));
+  w.File("a.txt", "first entry");
+  w.Unknown(0x7C, {1, 2, 3}, Bytes{9, 9, 9, 9});
+  w.Unknown(0x77, {4}, std::nullopt);
+  w.Service("XYZ", {1, 2}, Bytes{'d', 'a', 't', 'a'});
+  w.Folder("dir");
+  w.File("dir\\b.txt", "second entry");
+  w.Unknown(0x76, {}, std::nullopt);  // the driver stops at the next file
+  w.File("late.txt", "not extracted");
+  w.End();
+  Save(out, "shapes", w.bytes());
+  ArchiveWriter inlineComment;
+  inlineComment.Marker();
+  MainSpec main;
+  main.inlineComment = {'h', 'i'};
+  inlineComment.MainBlock(main);
+  inlineComment.File("c.txt", "after an inline comment");
+  inlineComment.End();
+  Save(out, "inline-comment", inlineComment.bytes());
+}
+
+// Entry names that try to leave the destination, each with a little data.
+void EscapeSeeds(const fs::path& out) {
+  ArchiveWriter w;
+  w.Marker();
+  w.MainBlock();
+  for (const char* name : {"..\\up.txt", "a\\..\\..\\up2.txt", "\\root.txt", "C:\\drive.txt",
+                           "\\\\server\\share\\x.txt", "dir/../../slash.txt", "dots...",
+                           "blank \\x.txt", ".\\.\\same.txt"}) {
+    w.File(name, "escape");
+  }
+  w.End();
+  Save(out, "escaping-names", w.bytes());
+}
+
+// The LZ decoder's input: a 4-byte head (split flag and point, version,
+// declared size in KiB) and packed data.
+void LzSeeds(const fs::path& out) {
+  const Bytes text = SampleText(6000), code = SampleCode(5000);
+  for (int level : {1, 3, 5}) {
+    for (const Bytes* data : {&text, &code}) {
+      const Bytes packed = LzCompress(data->data(), data->size(), level);
+      Bytes seed(4 + packed.size());
+      seed[3] = static_cast<uint8_t>((data->size() + 1023) / 1024);
+      std::copy(packed.begin(), packed.end(), seed.begin() + 4);
+      std::string name = "m";
+      name += std::to_string(level);
+      name += data == &text ? "-text" : "-code";
+      Save(out, name, seed);
+      seed[0] = 1;  // the same data read as two solid entries
+      seed[1] = 128;
+      name += "-split";
+      Save(out, name, seed);
+    }
+  }
+}
+
+// The filter machine's input: seven initial registers, then program code.
+void MachineSeeds(const fs::path& out) {
+  using A = AsmOperand;
+  auto withRegisters = [](uint32_t r4, const Bytes& code) {
+    Bytes seed(28 + code.size(), 0);
+    seed[0] = 4;      // R0: channels
+    seed[13] = 0xC0;  // R3 = 0x3C000
+    seed[14] = 0x03;
+    seed[16] = static_cast<uint8_t>(r4);  // R4: block length
+    seed[17] = static_cast<uint8_t>(r4 >> 8);
+    std::copy(code.begin(), code.end(), seed.begin() + 28);
+    return seed;
+  };
+  FilterAssembler loop;  // sums the block into R1, byte by byte
+  loop.Op(kOpMove, A::Reg(0), A::Imm(0));
+  loop.Op(kOpMove, A::Reg(1), A::Imm(0));
+  loop.Op(kOpCompare, A::Reg(0), A::Reg(4));
+  loop.Op(kOpJumpIfAboveOrEqual, A::Imm(8));
+  loop.OpB(kOpAdd, A::Reg(1), A::Mem(0));
+  loop.Op(kOpIncrement, A::Reg(0));
+  loop.Op(kOpJump, A::Imm(2));
+  loop.Op(kOpNoOperation);
+  loop.Op(kOpReturn);
+  Save(out, "sum-loop", withRegisters(200, loop.Code()));
+  FilterAssembler stack;  // calls, the stack and the flags
+  stack.Op(kOpPushAll);
+  stack.Op(kOpCall, A::Imm(4));
+  stack.Op(kOpPopAll);
+  stack.Op(kOpReturn);
+  stack.Op(kOpPushFlags);
+  stack.Op(kOpShiftLeft, A::Reg(2), A::Imm(3));
+  stack.Op(kOpMultiply, A::Reg(2), A::Reg(4));
+  stack.Op(kOpDivide, A::Reg(2), A::Imm(7));
+  stack.Op(kOpPopFlags);
+  stack.Op(kOpReturn);
+  Save(out, "call-stack", withRegisters(64, stack.Code()));
+  FilterAssembler data;  // static data and absolute addresses
+  data.StaticData({1, 2, 3, 4, 5, 6, 7, 8});
+  data.Op(kOpMove, A::Abs(0x3C020), A::Imm(0));
+  data.Op(kOpMove, A::Abs(0x3C01C), A::Reg(4));
+  data.Op(kOpXor, A::Mem(0), A::Abs(0x3C040));
+  data.Op(kOpReturn);
+  Save(out, "static-data", withRegisters(16, data.Code()));
+}
+
+}  // namespace
+}  // namespace zub
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zub_fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  const fs::path out = argv[1];
+  const fs::path scratch = fs::temp_directory_path() / ("zub-seeds-" + std::to_string(getpid()));
+  try {
+    fs::create_directories(scratch);
+    zub::ArchiveSeeds(out / "archive_reader_fuzz", scratch);
+    zub::LzSeeds(out / "lz_decoder_fuzz");
+    zub::ArchiveSeeds(out / "whole_run_fuzz", scratch);
+    zub::EscapeSeeds(out / "whole_run_fuzz");
+    zub::MachineSeeds(out / "filter_machine_fuzz");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());
+    fs::remove_all(scratch);
+    return 1;
+  }
+  fs::remove_all(scratch);
+  return 0;
+}
