@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +136,23 @@ void EscapeSeeds(const fs::path& out) {
   Save(out, "escaping-names", w.bytes());
 }
 
+// The path rules' input: mask, NUL, name.
+void PathSeeds(const fs::path& out) {
+  const std::pair<const char*, const char*> seeds[] = {
+      {"*", "..\\up.txt"},          {"*.txt", "a\\..\\..\\b.txt"},
+      {"dir\\*", "dir\\x\\y"},   {"*.", "C:\\name"},
+      {"?a*.*", "\\\\srv\\share\\f"}, {"x*", "/abs/path;12"},
+      {"*.*", ".\\.\\"},          {"name", "na:me\x01?*"},
+  };
+  int i = 0;
+  for (const auto& [mask, name] : seeds) {
+    Bytes seed(mask, mask + std::strlen(mask));
+    seed.push_back(0);
+    seed.insert(seed.end(), name, name + std::strlen(name));
+    Save(out, "names-" + std::to_string(i++), seed);
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -218,6 +236,7 @@ int main(int argc, char** argv) {
     zub::LzSeeds(out / "lz_decoder_fuzz");
     zub::ArchiveSeeds(out / "whole_run_fuzz", scratch);
     zub::EscapeSeeds(out / "whole_run_fuzz");
+    zub::PathSeeds(out / "path_rules_fuzz");
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/os_api.h"
+#include "platform/os_faults.h"
 
 namespace zub {
 namespace {
@@ -307,27 +308,36 @@ bool OsCloseFile(OsHandle handle) {
 
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
+  // A test's plan may fail the read, or end the file early.
+  if (OsFaultReadFails(count)) return FailWith(kOsErrorGeneralFailure);
+  const uint32_t allowed = OsFaultReadAllowance(count);
   ssize_t got;
   do {
-    got = read(Descriptor(handle), buffer, count);
+    got = read(Descriptor(handle), buffer, allowed);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return FailFromErrno();
   *done = static_cast<uint32_t>(got);
+  OsFaultCountRead(*done);
   return true;
 }
 
 bool OsWriteFile(OsHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (*done < count) {
-    const ssize_t put = write(Descriptor(handle), p + *done, count - *done);
+  // A test's plan may leave room for only part of the buffer.
+  const uint32_t allowed = OsFaultWriteAllowance(count);
+  while (*done < allowed) {
+    const ssize_t put = write(Descriptor(handle), p + *done, allowed - *done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      OsFaultCountWrite(*done);
       return FailFromErrno();
     }
-    if (put == 0) return FailWith(kOsErrorDiskFull);
+    if (put == 0) break;
     *done += static_cast<uint32_t>(put);
   }
+  OsFaultCountWrite(*done);
+  if (*done < count) return FailWith(kOsErrorDiskFull);
   return true;
 }
 

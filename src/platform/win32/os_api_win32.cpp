@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/os_api.h"
+#include "platform/os_faults.h"
 
 namespace zub {
 namespace {
@@ -144,16 +145,31 @@ bool OsCloseFile(OsHandle handle) {
 }
 
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  // A test's plan may fail the read, or end the file early.
+  if (OsFaultReadFails(count)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  const uint32_t allowed = OsFaultReadAllowance(count);
   DWORD got = 0;
-  const bool ok = ReadFile(H(handle), buffer, count, &got, nullptr) != 0;
+  const bool ok = allowed == 0 || ReadFile(H(handle), buffer, allowed, &got, nullptr) != 0;
   *done = got;
+  OsFaultCountRead(got);
   return ok;
 }
 
 bool OsWriteFile(OsHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
+  // A test's plan may leave room for only part of the buffer.
+  const uint32_t allowed = OsFaultWriteAllowance(count);
   DWORD put = 0;
-  const bool ok = WriteFile(H(handle), buffer, count, &put, nullptr) != 0;
+  const bool ok = allowed == 0 || WriteFile(H(handle), buffer, allowed, &put, nullptr) != 0;
   *done = put;
+  OsFaultCountWrite(put);
+  if (ok && put < count) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
   return ok;
 }
 
