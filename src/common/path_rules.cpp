@@ -74,7 +74,19 @@ const char* MatchStep(const char* p) {
   return LeadBytes().utf8 ? NextCharPos(p) : p + 1;
 }
 
-bool Match(const char* pattern, const char* name) {
+// What the matching learnt: for the pattern text after a '*' at offset k,
+// failedFrom[k] is a name offset from which on no position matched it, so a
+// later try of the same text stops there. Without it a pattern of many
+// '*' against a long name takes exponential time.
+struct MatchMemo {
+  static constexpr uint32_t kPatternOffsets = 4096;
+  static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+  const char* pattern;
+  const char* name;
+  uint32_t failedFrom[kPatternOffsets];
+};
+
+bool Match(const char* pattern, const char* name, MatchMemo& memo) {
   for (;;) {
     char pc = *pattern;
     if (pc == 0) return *name == 0;
@@ -100,9 +112,14 @@ bool Match(const char* pattern, const char* name) {
             return CompareNoCase(patternExt, dot + 1) == 0;
         }
       }
+      const size_t key = static_cast<size_t>(pattern - memo.pattern);
+      uint32_t* failedFrom = key < MatchMemo::kPatternOffsets ? &memo.failedFrom[key] : nullptr;
+      const uint32_t start = static_cast<uint32_t>(name - memo.name);
       for (; *name != 0; name = MatchStep(name)) {
-        if (Match(pattern, name)) return true;
+        if (failedFrom != nullptr && static_cast<uint32_t>(name - memo.name) >= *failedFrom) break;
+        if (Match(pattern, name, memo)) return true;
       }
+      if (failedFrom != nullptr && start < *failedFrom) *failedFrom = start;
       return false;
     }
     if (*name == 0) {
@@ -339,7 +356,12 @@ uint32_t SplitVersionSuffix(char* name, char16_t* wideName, bool cut) {
 }
 
 bool WildcardMatch(const char* pattern, const char* name) {
-  return Match(pattern, name);
+  MatchMemo memo;
+  memo.pattern = pattern;
+  memo.name = name;
+  const size_t offsets = strnlen(pattern, MatchMemo::kPatternOffsets - 1) + 1;
+  for (size_t i = 0; i < offsets; i++) memo.failedFrom[i] = MatchMemo::kUnknown;
+  return Match(pattern, name, memo);
 }
 
 bool MatchNameToMask(const char* mask, const char* name) {

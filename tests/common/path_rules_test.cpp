@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "common/charset.h"
@@ -268,6 +269,76 @@ TEST(PathRules, WildcardMatch) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+// The matching rules transcribed directly, ASCII only: the reference for
+// random patterns and names.
+bool ReferenceMatch(const char* p, const char* n) {
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (;;) {
+    if (*p == 0) return *n == 0;
+    if (*p == '?') {
+      if (*n == 0) return false;
+      p++, n++;
+      continue;
+    }
+    if (*p == '*') {
+      p++;
+      if (*p == 0) return true;
+      if (*p == '.') {
+        if (p[1] == '*' && p[2] == 0) return true;
+        const char* d = std::strchr(n, '.');
+        if (p[1] == 0) return d == nullptr || d[1] == 0;
+        if (d != nullptr) {
+          n = d;
+          if (std::strpbrk(p + 1, "*?") == nullptr && std::strchr(d + 1, '.') == nullptr) {
+            std::string a(p + 1), b(d + 1);
+            for (char& c : a) c = up(c);
+            for (char& c : b) c = up(c);
+            return a == b;
+          }
+        }
+      }
+      for (; *n != 0; n++) {
+        if (ReferenceMatch(p, n)) return true;
+      }
+      return false;
+    }
+    if (*n == 0) {
+      if (*p == '.') {
+        p++;
+        continue;
+      }
+      return false;
+    }
+    if (up(*p) != up(*n)) return false;
+    p++, n++;
+  }
+}
+
+TEST(PathRules, WildcardMatchAgreesWithTheRulesOnRandomInput) {
+  std::mt19937 rng(5);
+  const char patternChars[] = "*?.aAb", nameChars[] = "a.bB";
+  for (int i = 0; i < 20000; i++) {
+    std::string pattern, name;
+    for (int k = rng() % 9; k > 0; k--) pattern += patternChars[rng() % 6];
+    for (int k = rng() % 9; k > 0; k--) name += nameChars[rng() % 4];
+    ASSERT_EQ(WildcardMatch(pattern.c_str(), name.c_str()),
+              ReferenceMatch(pattern.c_str(), name.c_str()))
+        << pattern << " vs " << name;
+  }
+}
+
+TEST(PathRules, ManyAsterisksAgainstALongNameFinish) {
+  // Tried position by position, this pattern has more ways to place its
+  // asterisks than could ever be tried; the answer is simply no.
+  std::string pattern;
+  for (int i = 0; i < 60; i++) pattern += "*a";
+  pattern += "*b";
+  const std::string name(1000, 'a');
+  EXPECT_FALSE(WildcardMatch(pattern.c_str(), name.c_str()));
+  EXPECT_TRUE(WildcardMatch(pattern.c_str(), (name + "b").c_str()));
+  EXPECT_FALSE(MatchNameToMask(("dir\\" + pattern).c_str(), ("dir\\" + name).c_str()));
 }
 
 TEST(PathRules, MatchNameToMask) {
