@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "e2e/e2e_fixture.h"
 #include "e2e/module_runner.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_token_writer.h"
 
 namespace zub::test {
 namespace {
@@ -241,6 +244,142 @@ TEST_F(HostileInstaller, AMainBlockWithAnInlineCommentIsAccepted) {
     EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"a.txt", "alpha"}}));
     fs::remove_all(Dest("a.txt"));
   }
+}
+
+// Everything in `folder`, relative names with "/" for folders.
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> all;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::string rel = fs::relative(item.path(), folder).generic_string();
+    if (item.is_directory() && !item.is_symlink()) rel += "/";
+    all.insert(rel);
+  }
+  return all;
+}
+
+// Names that try to leave the destination in every form the archive can
+// carry land inside it, through the module and through zubpack extract; the
+// folder around the destination gains nothing.
+TEST_F(HostileInstaller, NamesThatTryToLeaveTheDestinationLandInsideIt) {
+  const std::vector<std::string> names = {
+      "..\\up.txt",
+      "a\\..\\..\\..\\up2.txt",
+      "\\root.txt",
+      "/abs.txt",
+      "C:\\drive.txt",
+      "C:..\\drive2.txt",
+      "\\\\server\\share\\unc.txt",
+      "dir/../../slash.txt",
+      "..",
+      "..\\",
+      ".\\..\\dot.txt",
+      "..\\...\\dots.txt",
+      "x\\..",
+      "trailing. \\blank .txt",
+  };
+  std::string nested, nestedPath;
+  for (int i = 0; i < 200; i++) nested += "d\\", nestedPath += "d/";
+  const auto body = [&](ArchiveWriter& w) {
+    for (const std::string& name : names) w.File(name, "escape");
+    w.File(nested + "deep.txt", "deep");
+  };
+  Build(body);
+  const std::string archive = WriteArchive("escape.zub", body);
+  const std::string viaPacker = temp_.Native("packer-out");
+  fs::create_directories(viaPacker);
+  const std::set<std::string> around = Listing(temp_.Native());
+
+  const ModuleRun run = Run({"-s"});
+  const ModuleRun packer = RunModule(Packer(), {"extract", archive, viaPacker}, temp_.Native());
+  // Names that come out empty or as a folder's own name cannot be files.
+  for (const auto* r : {&run, &packer}) EXPECT_EQ(r->exitCode, 9) << r->out << r->err;
+  for (const std::string& destination : {Dest(), viaPacker}) {
+    SCOPED_TRACE(destination);
+    for (const char* rel : {"up.txt", "up2.txt", "root.txt", "abs.txt", "drive.txt", "drive2.txt",
+                            "unc.txt", "slash.txt", "dot.txt"}) {
+      EXPECT_EQ(ReadWholeFile(destination + "/" + rel), "escape") << rel;
+    }
+    EXPECT_EQ(ReadWholeFile(destination + "/" + nestedPath + "deep.txt"), "deep");
+  }
+  // Around the destinations: only what was there before.
+  std::set<std::string> after;
+  for (const std::string& item : Listing(temp_.Native())) {
+    if (item.rfind("dest/", 0) == 0 || item.rfind("packer-out/", 0) == 0) continue;
+    after.insert(item);
+  }
+  std::set<std::string> before;
+  for (const std::string& item : around) {
+    if (item.rfind("dest/", 0) == 0 || item.rfind("packer-out/", 0) == 0) continue;
+    before.insert(item);
+  }
+  EXPECT_EQ(after, before);
+}
+
+// A stream that expands a few hundred KB into 256 MB is written out whole,
+// while the module's memory stays at the window and a small constant.
+TEST_F(HostileInstaller, AnExpandingStreamKeepsMemoryBounded) {
+  constexpr uint32_t kRepeats = 1 << 20, kLength = 255;
+  LzTokenWriter lz;
+  std::vector<LzToken> tokens = {LzToken::Literal('x'), LzToken::LongMatch(kLength, 1),
+                                 LzToken::RepeatLast()};
+  lz.WriteTables(lz.LengthsFor(tokens));
+  lz.Write(tokens[0]);
+  lz.Write(tokens[1]);
+  for (uint32_t i = 0; i < kRepeats; i++) lz.Write(tokens[2]);
+  lz.EndOfData(false);
+  const Bytes packed = lz.TakeBytes();
+  const uint64_t size = 1 + uint64_t{kLength} * (kRepeats + 1);
+  uint32_t crc = kCrcInit;
+  const std::string chunk(1 << 16, 'x');
+  for (uint64_t left = size; left > 0;) {
+    const size_t n = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    crc = Crc32Update(crc, chunk.data(), n);
+    left -= n;
+  }
+  Build([&](ArchiveWriter& w) {
+    EntrySpec e = StoredFile("big.bin", "");
+    e.method = 0x33;
+    e.unpackedSize = size;
+    e.packedSize = packed.size();
+    e.fileCrc = ~crc;
+    w.Entry(e, packed);
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fs::file_size(Dest("big.bin")), size);
+  std::printf("packed %zu bytes, unpacked %llu, module peak memory %ld KiB\n", packed.size(),
+              static_cast<unsigned long long>(size), run.peakKb);
+  // The 4 MiB window, the filter machine's memory and the program itself.
+  EXPECT_LT(run.peakKb, 16 * 1024);
+  fs::remove(Dest("big.bin"));
+}
+
+// Sizes far beyond the data reserve nothing on disk: an entry is as long as
+// what its data gives (its check decides), and the entries after it follow.
+TEST_F(HostileInstaller, HugeDeclaredSizesReserveNothing) {
+  Build([](ArchiveWriter& w) {
+    EntrySpec stored = StoredFile("stored.bin", "tiny");
+    stored.unpackedSize = uint64_t{1} << 50;
+    w.Entry(stored, Bytes{'t', 'i', 'n', 'y'});
+    LzTokenWriter lz;
+    const std::vector<LzToken> tokens = {LzToken::Literal('z')};
+    lz.WriteTables(lz.LengthsFor(tokens));
+    lz.Write(tokens[0]);
+    lz.EndOfData(false);
+    const Bytes packed = lz.TakeBytes();
+    EntrySpec packedEntry = StoredFile("packed.bin", "z");
+    packedEntry.method = 0x33;
+    packedEntry.unpackedSize = uint64_t{1} << 40;
+    packedEntry.packedSize = packed.size();
+    w.Entry(packedEntry, packed);
+    w.File("after.txt", "after");
+  });
+  const ModuleRun run = Run({"-s"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(ReadWholeFile(Dest("stored.bin")), "tiny");
+  EXPECT_EQ(ReadWholeFile(Dest("packed.bin")), "z");
+  EXPECT_EQ(ReadWholeFile(Dest("after.txt")), "after");
+  EXPECT_LT(run.peakKb, 16 * 1024);
 }
 
 }  // namespace

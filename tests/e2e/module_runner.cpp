@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,8 +128,10 @@ ModuleRun Start(const std::string& program, const std::vector<std::string>& args
   }
   if (in[1] >= 0) close(in[1]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.peakKb = usage.ru_maxrss;
   return run;
 }
 

@@ -27,6 +27,7 @@ struct ModuleRun {
   int exitCode = -1;  // -1 when the process did not exit normally
   std::string out, err;
   bool timedOut = false;
+  long peakKb = 0;  // the process's peak resident memory
   // Standard output split into lines.
   std::vector<std::string> OutLines() const;
 };
