@@ -357,6 +357,60 @@ TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
   }
   fs::remove(temp_.Native("setup"));
 }
+
+// Ctrl+C at many points of a run over many files, in the destination and in
+// the temp mode: every file is complete and right or absent, the run ends as
+// a user break (or had finished), and the temp folder is gone.
+TEST_F(InstallerE2E, InterruptAtManyPointsKeepsEveryFileWholeOrAbsent) {
+  const std::string tmp = temp_.Native("tmp");
+  EnvOverride tmpdir("TMPDIR", tmp);
+  std::map<std::string, std::string> files;
+  uint32_t seed = 99;
+  for (int i = 0; i < 120; i++) {
+    seed = seed * 1103515245u + 12345u;
+    std::string name = "f" + std::to_string(i) + ".bin";
+    std::string content((seed >> 8) % 60000 + 1, static_cast<char>('a' + i % 26));
+    content[0] = static_cast<char>(i);
+    files[name] = content;
+  }
+  for (const bool tempMode : {false, true}) {
+    ArchiveWriter w;
+    w.Marker();
+    w.MainBlock();
+    if (tempMode) w.Comment("TempMode\r\n");
+    for (const auto& [name, content] : files) w.File(name, content);
+    w.End();
+    WriteInstaller(temp_.Native("setup"), w.bytes());
+    for (const size_t after : {size_t{1}, size_t{9}, size_t{40}, size_t{77}, size_t{119}}) {
+      SCOPED_TRACE(std::to_string(after) + (tempMode ? " files, temp mode" : " files"));
+      fs::remove_all(Dest());
+      fs::create_directory(Dest());
+      fs::remove_all(tmp);
+      fs::create_directory(tmp);
+      bool sent = false;
+      const ModuleRun run = Run({"-s"}, "", [&](const std::string& out, int pid) {
+        size_t lines = 0;
+        for (size_t p = out.find("Extracting "); p != std::string::npos;
+             p = out.find("Extracting ", p + 1)) {
+          lines++;
+        }
+        if (sent || lines < after) return;
+        sent = true;
+        kill(pid, SIGINT);
+      });
+      EXPECT_TRUE(run.exitCode == 255 || run.exitCode == 0) << run.exitCode << run.err;
+      EXPECT_TRUE(fs::is_empty(tmp)) << "the temp folder is left";
+      for (const auto& [name, content] : Tree()) {
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_EQ(content, files[name]) << name << " is not whole";
+      }
+      if (run.exitCode == 0 && !tempMode) {
+        EXPECT_EQ(Tree().size(), files.size());
+      }
+    }
+  }
+  fs::remove(temp_.Native("setup"));
+}
 #endif
 
 // A control character in the output: C0 other than the line end, DEL, or a
