@@ -411,6 +411,36 @@ TEST_F(InstallerE2E, InterruptAtManyPointsKeepsEveryFileWholeOrAbsent) {
   }
   fs::remove(temp_.Native("setup"));
 }
+
+// A destination on a real, small file system that fills up during the run
+// (root only: it mounts one). The console has no one to answer the Retry
+// question, so the run ends as a write error: the file being written is
+// deleted, the one before it is whole.
+TEST_F(InstallerE2E, ARealFullDiskEndsWithCode5AndNoPartialFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string mount = temp_.Native("small");
+  fs::create_directory(mount);
+  const std::string command = "mount -t tmpfs -o size=1m tmpfs '" + mount + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string first(200000, 'f');
+  std::string big(3000000, 'b');
+  big[0] = 'B';
+  Build([&](ArchiveWriter& w) {
+    w.File("first.bin", first);
+    w.File("big.bin", big);
+    w.File("after.bin", "after");
+  });
+  const ModuleRun run = RunModule(temp_.Native("setup"), {"-s"}, mount, "");
+  std::map<std::string, std::string> left;
+  for (const auto& item : fs::directory_iterator(mount)) {
+    left[item.path().filename().string()] = ReadWholeFile(item.path().string());
+  }
+  const std::string unmount = "umount '" + mount + "'";
+  EXPECT_EQ(std::system(unmount.c_str()), 0);
+  EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+  EXPECT_TRUE(run.err.find("Probably the disk is full") != std::string::npos) << run.err;
+  EXPECT_EQ(left, (std::map<std::string, std::string>{{"first.bin", first}}));
+}
 #endif
 
 // A control character in the output: C0 other than the line end, DEL, or a
