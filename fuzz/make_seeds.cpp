@@ -139,10 +139,9 @@ void EscapeSeeds(const fs::path& out) {
 // The path rules' input: mask, NUL, name.
 void PathSeeds(const fs::path& out) {
   const std::pair<const char*, const char*> seeds[] = {
-      {"*", "..\\up.txt"},          {"*.txt", "a\\..\\..\\b.txt"},
-      {"dir\\*", "dir\\x\\y"},   {"*.", "C:\\name"},
-      {"?a*.*", "\\\\srv\\share\\f"}, {"x*", "/abs/path;12"},
-      {"*.*", ".\\.\\"},          {"name", "na:me\x01?*"},
+      {"*", "..\\up.txt"}, {"*.txt", "a\\..\\..\\b.txt"},  {"dir\\*", "dir\\x\\y"},
+      {"*.", "C:\\name"},  {"?a*.*", "\\\\srv\\share\\f"}, {"x*", "/abs/path;12"},
+      {"*.*", ".\\.\\"},   {"name", "na:me\x01?*"},
   };
   int i = 0;
   for (const auto& [mask, name] : seeds) {
@@ -150,6 +149,24 @@ void PathSeeds(const fs::path& out) {
     seed.push_back(0);
     seed.insert(seed.end(), name, name + std::strlen(name));
     Save(out, "names-" + std::to_string(i++), seed);
+  }
+}
+
+// Installer scripts using every command, blocks, quotes and references.
+void ScriptSeeds(const fs::path& out) {
+  const std::string scripts[] = {
+      "; A comment line\r\nTitle=Hello installer\r\nText\r\n{\r\n<b>Hello</b> installs "
+      "things.\r\n}\r\nPath=%ProgramFiles%\\Hello\r\nSavePath\r\nOverwrite=1\r\n",
+      "Silent=1\nTempMode\nSetup=setup.exe /quiet \"a b\"\nPresetup=\"pre run.exe\" -x\n"
+      "Delete=old\\*.dll\n",
+      "License=Licence agreement\n{\nYou may use it.\n}\nShortcut=D, \"app.exe\", , "
+      "\"The app\", App, app.ico\nShortcut=P, tool.exe -v, Tools, Tool, Tool\n",
+      "TempMode=Install now?\nInstaller\nExtSign=zub\nPath=\"\"quoted\"\" path\nText\n"
+      "no block line\nTitle=%sfxname% %UNDEFINED%\n",
+  };
+  int i = 0;
+  for (const std::string& script : scripts) {
+    Save(out, "script-" + std::to_string(i++), Bytes(script.begin(), script.end()));
   }
 }
 
@@ -237,6 +254,7 @@ int main(int argc, char** argv) {
     zub::ArchiveSeeds(out / "whole_run_fuzz", scratch);
     zub::EscapeSeeds(out / "whole_run_fuzz");
     zub::PathSeeds(out / "path_rules_fuzz");
+    zub::ScriptSeeds(out / "script_fuzz");
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());
