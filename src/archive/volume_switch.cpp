@@ -159,9 +159,8 @@ bool NextVolume(ArchiveReader& archive, UnpackStream* stream, uint8_t, char* exp
 
   if (stream != nullptr && split && entry.unpackVersion >= kPackedCrcVersion &&
       entry.fileCrc != kNoPackedCrc && ~stream->packedCrc != entry.fileCrc) {
-    char shown[kNameCapacity];
-    OemToAnsiText(entry.name, shown, kNameCapacity);
-    reportError(messageText(kMsgPackedCrcFailed), shown);
+    // The driver has already turned a file entry's name into ANSI.
+    reportError(messageText(kMsgPackedCrcFailed), entry.name);
   }
 
   // What identifies the continuation, kept before the next volume overwrites it.

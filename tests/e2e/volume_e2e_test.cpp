@@ -101,9 +101,12 @@ TEST_F(VolumeE2E, AMovedVolumeIsTypedAtThePrompt) {
 TEST_F(VolumeE2E, EndOfInputAtThePromptGivesUp) {
   fs::remove(volumes_[2]);
   const ModuleRun run = RunSet("");
-  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  // The file that went on into it is incomplete: it fails its check and is
+  // not left behind.
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
   EXPECT_NE((run.out + run.err).find("The required volume is absent"), std::string::npos)
       << run.out << run.err;
+  EXPECT_FALSE(fs::exists(Dest("app/noise.bin")));
 }
 
 TEST_F(VolumeE2E, ATruncatedVolumeLeavesNoDamagedFile) {
