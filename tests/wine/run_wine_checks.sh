@@ -353,7 +353,8 @@ check "password prompt: after Cancel nothing is extracted" \
   "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
 
 # The next-volume prompt: a set of three volumes whose second one was moved
-# away; its new place is typed into the prompt. Cancel gives up the set.
+# away; its new place is typed into the prompt. Cancel gives up the set and
+# the file that went on into the missing volume.
 vol=$gui/volumes
 mkdir -p "$vol/payload" "$vol/usb"
 module_size=$(stat -c %s "$win/zubsfx.exe")
@@ -375,7 +376,8 @@ fresh "$gui/run"
 drive "next-volume prompt: Cancel gives up the set" "$gui/run" \
   "run=$(winpath "$vol/setup.part1.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
   click=1 "window=Next volume is required" click=2 "window=Error" click=1 \
-  "window=$start_title" "expect=103:The required volume is absent" "expect=1:Close" click=1 exit=1
+  "window=$start_title" "expect=103:The required volume is absent" "expect=103:CRC failed in big.bin" \
+  "expect=1:Close" click=1 exit=3
 
 # --- The cross-built unit tests, every case of every program.
 unit_tests=0
