@@ -29,7 +29,7 @@ class VolumeE2E : public InstallerE2E {
     moduleSize_ = fs::file_size(ModulePath(), error);
     uint32_t state = 99;
     for (int i = 0; i < 4000; i++) files_["app/numbers.txt"] += std::to_string(i * 13) + "\n";
-    for (uint64_t i = 0; i < 2 * moduleSize_ + 120000; i++) {
+    for (uint64_t i = 0; i < 2 * moduleSize_ + 60000; i++) {
       state = state * 1103515245 + 12345;
       files_["app/noise.bin"] += char(state >> 24);
     }
@@ -89,12 +89,14 @@ TEST_F(VolumeE2E, AMovedVolumeIsTypedAtThePrompt) {
   // An empty line tries the proposed name again; then the real place.
   const ModuleRun run = RunSet("\n" + moved + "\n");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  // The questions go where the console asks them.
+  const std::string talk = run.out + run.err;
   size_t asked = 0;
-  for (size_t at = run.out.find("Next volume is required"); at != std::string::npos;
-       at = run.out.find("Next volume is required", at + 1)) {
+  for (size_t at = talk.find("Next volume is required"); at != std::string::npos;
+       at = talk.find("Next volume is required", at + 1)) {
     asked++;
   }
-  EXPECT_EQ(asked, 2u) << run.out;
+  EXPECT_EQ(asked, 2u) << talk;
   ExpectInstalled();
 }
 
@@ -137,7 +139,8 @@ TEST_F(VolumeE2E, AVolumeOfAnotherSetIsRefusedUntilTheRightOneIsGiven) {
   fs::copy_file(others[1], volumes_[1]);
   const ModuleRun run = RunSet(right + "\n");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Next volume is required"), std::string::npos) << run.out;
+  EXPECT_NE((run.out + run.err).find("Next volume is required"), std::string::npos)
+      << run.out << run.err;
   ExpectInstalled();
 }
 
