@@ -7,6 +7,7 @@
 
 #include "pack/pack_extract.h"
 #include "pack/packer.h"
+#include "pack/volume_splitter.h"
 
 namespace {
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
   createCommand->add_flag("-s,--solid", create.solid,
                           "Solid archive: each file continues the compression of the files "
                           "before it (smaller, but the files are extracted together)");
+  std::string volumeSize, volumeNames = "numbered";
+  createCommand->add_option("--volume-size", volumeSize,
+                            "Split into volumes of at most SIZE bytes (k, M, G suffixes); with "
+                            "--sfx the first volume is the installer");
+  createCommand
+      ->add_option("--volume-names", volumeNames,
+                   "Volume names: numbered (name.part1.exe, name.part2.zub, ...) or extension "
+                   "(name.exe, name.z00, ...)")
+      ->check(CLI::IsMember({"numbered", "extension"}));
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -93,7 +103,10 @@ int main(int argc, char** argv) {
       if (sfx)
         create.module =
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
+      if (!volumeSize.empty()) create.volumeSize = zub::ParseVolumeSize(volumeSize);
+      create.numberedVolumes = volumeNames == "numbered";
       zub::CreateSummary s = zub::CreateArchive(create);
+      for (const std::filesystem::path& volume : s.volumes) std::cout << volume.string() << "\n";
       std::cout << output << ": " << s.files << " files, " << s.folders << " folders, " << s.bytes
                 << " bytes" << (sfx ? " (installer)" : "") << ", " << s.packed << " packed\n";
       return 0;

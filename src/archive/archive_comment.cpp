@@ -2,6 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
+#include "archive/volume_switch.h"
 #include "common/charset.h"
 #include "common/disk_file.h"
 #include "common/heap.h"
@@ -102,6 +103,9 @@ bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file)
   stream.progressOn = false;
   stream.Attach(&archive, file);
   stream.volumeContinues = HasFlag(entry, EntryFlags::ToNextVolume);
+  // Data split across volumes goes on in the next one.
+  ServiceVolumeLink volumeLink(archive);
+  stream.volumeLink = &volumeLink;
 
   // Stored data needs no window.
   if (entry.method == kMethodStored) {

@@ -2,6 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/file_entry.h"
+#include "archive/volume_switch.h"
 #include "common/charset.h"
 #include "common/disk_file.h"
 #include "common/file_system.h"
@@ -89,6 +90,7 @@ void Extractor::ExtractArchive(const char* name, const char16_t* wideName) {
     BoundedCopy(archiveNameWide_, wideName, kNameCapacity);
     archiveNameWide_[kNameCapacity - 1] = 0;
   }
+  StrCopy(expectedVolume_, archiveName_);
   stream_.archiveSize = archive.Length();
   archiveIdKnown_ = OsHandleIdentity(archive.handle, &archiveId_);
   if (request_.password[0] != 0) StrCopy(password_, request_.password);
@@ -385,12 +387,12 @@ void Extractor::SetDataKey(const FileEntry&) {
   stream_.SetDataDecryptor(nullptr, 0);
 }
 
-// Seam for the volume switch: crossing into a further volume is not part of
-// this build yet, so every switch fails the way a volume the user could not
-// supply does.
-bool Extractor::SwitchVolume(UnpackStream*) {
-  reportError("%s", messageText(kMsgVolumeAbsent));
-  return false;
+bool Extractor::SwitchVolume(UnpackStream* stream) {
+  if (!zub::NextVolume(*archive_, stream, stream_.operationCommand, expectedVolume_)) return false;
+  // The output guard and the progress follow the volume now open.
+  archiveIdKnown_ = OsHandleIdentity(archive_->handle, &archiveId_);
+  if (stream == nullptr) stream_.archiveSize = archive_->Length();
+  return true;
 }
 
 bool Extractor::EntryContinuesInNextVolume() {

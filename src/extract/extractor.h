@@ -108,6 +108,8 @@ class Extractor final : private VolumeLink {
   char password_[kPasswordCapacity] = {};
   char archiveName_[kNameCapacity] = {};
   char16_t archiveNameWide_[kNameCapacity] = {};
+  // The current volume's name in the set as first opened.
+  char expectedVolume_[kNameCapacity] = {};
   // The open archive itself: no output may be written over it.
   OsFileId archiveId_;
   bool archiveIdKnown_ = false;

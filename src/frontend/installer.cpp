@@ -97,8 +97,11 @@ uint32_t Installer::runInstaller(const char* commandLine, const char* modulePath
   BuildLeadByteTable();
   parseCommandLine(commandLine, settings);
   if (modulePath != nullptr) {
-    BoundedCopy(settings.modulePath, modulePath, kNameCapacity - 1);
-    settings.modulePath[kNameCapacity - 1] = 0;
+    // A path that does not fit is left empty: a cut one could name another file.
+    settings.modulePath[0] = 0;
+    if (StrLength(modulePath) < static_cast<size_t>(kNameCapacity)) {
+      StrCopy(settings.modulePath, modulePath);
+    }
   } else if (OsModulePath(settings.modulePath, kNameCapacity) == 0) {
     settings.modulePath[0] = 0;
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "common/charset.h"
 #include "common/crc32.h"
 #include "common/messages.h"
@@ -18,6 +19,7 @@
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
 #include "pack/source_file.h"
+#include "pack/volume_splitter.h"
 
 namespace zub {
 namespace fs = std::filesystem;
@@ -357,11 +359,14 @@ CreateSummary CreateArchive(const CreateOptions& options) {
   }
 
   CreateSummary summary;
-  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-  if (!out) throw PackError("cannot create " + Display(options.output));
+  // A set of volumes is cut from the whole archive written aside first.
+  const bool split = options.volumeSize != 0;
+  const fs::path whole = split ? fs::path(options.output).concat(".whole.tmp") : options.output;
+  std::ofstream out(whole, std::ios::binary | std::ios::trunc);
+  if (!out) throw PackError("cannot create " + Display(whole));
   try {
     ArchiveWriter writer(out);
-    if (!module.empty()) writer.Raw(module);
+    if (!module.empty() && !split) writer.Raw(module);
     writer.Marker();
     MainSpec main;
     if (options.solid) main.flags |= MainFlags::SolidArchive;
@@ -383,20 +388,26 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     for (const fs::path& input : options.inputs) packer.Add(input);
     writer.End();
     out.close();
-    if (!out) throw PackError("write error in " + Display(options.output));
+    if (!out) throw PackError("write error in " + Display(whole));
+    if (split) {
+      summary.volumes = SplitIntoVolumes(
+          whole, options.output, options.volumeSize,
+          options.numberedVolumes ? VolumeNaming::Numbered : VolumeNaming::Extension, module);
+      fs::remove(whole);
+    }
   } catch (...) {
     out.close();
     std::error_code ec;
-    fs::remove(options.output, ec);
+    fs::remove(whole, ec);
     throw;
   }
   if (options.module) {
+    const fs::path installer = split ? summary.volumes.front() : options.output;
     std::error_code ec;
-    fs::permissions(options.output,
+    fs::permissions(installer,
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
-    if (ec)
-      throw PackError("cannot make " + Display(options.output) + " executable: " + ec.message());
+    if (ec) throw PackError("cannot make " + Display(installer) + " executable: " + ec.message());
   }
   return summary;
 }
@@ -418,8 +429,24 @@ Listing ListArchive(const fs::path& archive) {
   listing.hasComment = reader.hasComment();
   listing.solid = reader.solid();
   while (reader.ReadBlock() != 0) {
-    if (reader.currentBlockType() == BlockType::End) break;
-    if (reader.currentBlockType() == BlockType::File) {
+    if (reader.currentBlockType() == BlockType::End) {
+      // The set goes on in the next volume, whose first block is read again.
+      if ((reader.endFlags() & EndFlags::MoreVolumes) == 0) break;
+      if (!NextVolume(reader, nullptr, 'L')) {
+        listing.damaged = true;
+        break;
+      }
+      reader.Seek(static_cast<int64_t>(reader.blockStart()), SeekOrigin::Begin);
+      continue;
+    }
+    if (reader.currentBlockType() == BlockType::File &&
+        (reader.fileEntry().flags & EntryFlags::FromPreviousVolume) != 0) {
+      // A continuation adds its data to the entry listed from the volume before.
+      if (!listing.entries.empty()) {
+        listing.entries.back().packed += reader.fileEntry().packedSize;
+        listing.entries.back().crc = reader.fileEntry().fileCrc;
+      }
+    } else if (reader.currentBlockType() == BlockType::File) {
       const FileEntry& e = reader.fileEntry();
       ListedEntry item;
       item.name = Utf8Name(e);

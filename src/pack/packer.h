@@ -30,6 +30,10 @@ struct CreateOptions {
   // One solid stream: every file after the first continues the decoder
   // state of the files before it.
   bool solid = false;
+  // Nonzero: the archive is written as a set of volumes of at most this
+  // many bytes each (the first one holds the module).
+  uint64_t volumeSize = 0;
+  bool numberedVolumes = true;  // name.part1.exe, ...; else name.exe, name.z00, ...
 };
 
 struct CreateSummary {
@@ -37,6 +41,7 @@ struct CreateSummary {
   uint64_t folders = 0;
   uint64_t bytes = 0;   // file data
   uint64_t packed = 0;  // file data as written (compressed or stored)
+  std::vector<std::filesystem::path> volumes;  // the files written, when split
 };
 
 // Packs every input (files, and folders recursively) under its name relative

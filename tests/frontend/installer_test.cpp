@@ -408,6 +408,35 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
   }
 }
 
+TEST_F(InstallerRun, AnInstallerPathLongerThanItsBufferIsNotOpenedCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "paths of 1,023 bytes need the system's long-path support";
+#endif
+  // An installer lies exactly where the path would end if it were cut to
+  // the buffer's 1,023 bytes; the run is given the longer path.
+  std::string folder = "deep";
+  while (temp_.Name(folder).size() < size_t(kNameCapacity) - 150)
+    folder += "\\" + std::string(100, 'd');
+  std::string cut = folder + "\\";
+  cut += std::string(size_t(kNameCapacity) - 1 - temp_.Name(cut).size(), 's');
+  ASSERT_EQ(temp_.Name(cut).size(), size_t(kNameCapacity) - 1);
+  std::string nativeFolder = folder;
+  std::replace(nativeFolder.begin(), nativeFolder.end(), '\\', '/');
+  fs::create_directories(temp_.Native(nativeFolder));
+  const std::string installer = WriteInstaller([](ArchiveWriter& w) { w.File("a.txt", "alpha"); });
+  std::string nativeCut = cut;
+  std::replace(nativeCut.begin(), nativeCut.end(), '\\', '/');
+  fs::rename(temp_.Native("setup.bin"), temp_.Native(nativeCut));
+  // The missing archive is shown in the window, which the user closes.
+  view_.user = {ScriptedView::Action::Install, ScriptedView::Action::Install};
+  EXPECT_NE(Run("\"setup\" -s", temp_.Name(cut) + ".exe"), 0u);
+  EXPECT_TRUE(OutFiles().empty());
+  // The same installer under its own name installs.
+  NextCase();
+  EXPECT_EQ(Run("\"setup\" -s", temp_.Name(cut)), 0u);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(InstallerRun, ArchiveMissingLogsTheErrorInsteadOfTheInstructions) {
   std::ofstream(temp_.Native("plain.bin")) << "no archive in here";
   view_.user = {ScriptedView::Action::Install, ScriptedView::Action::Install};

@@ -3,6 +3,7 @@
 // and the packer front end's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,51 @@ TEST_F(PackCli, ExistingFilesFollowTheReplaceOption) {
     EXPECT_EQ(ReadAll(work / "app" / "readme.txt"), c.expected);
     EXPECT_EQ(ReadAll(work / "app" / "data" / "numbers.txt"),
               ReadAll(source_ / "app" / "data" / "numbers.txt"));
+  }
+}
+
+TEST_F(PackCli, VolumeSetsAreMadeListedTestedAndExtracted) {
+  // 64k volumes of an archive of some 190 kB, named by extension.
+  Folder("set");
+  Folder("numbered");
+  const fs::path first =
+      Pack("set/app.zub", {"--volume-size", "64k", "--volume-names", "extension", "-m", "1"});
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(root_ / "set")) {
+    names.push_back(item.path().filename().string());
+    EXPECT_LE(item.file_size(), 65536u) << names.back();
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "app.z00");
+  EXPECT_EQ(names.back(), "app.zub");
+
+  const PackerRun listed = Packer({"list", first.string()}, root_);
+  EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+  // Each file once, with its whole size.
+  EXPECT_NE(listed.out.find("150000"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("noise.bin"), listed.out.rfind("noise.bin")) << listed.out;
+
+  const PackerRun tested = Packer({"test", first.string()}, root_);
+  EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+  EXPECT_NE(tested.out.find("All OK"), std::string::npos) << tested.out;
+
+  const fs::path work = Folder("work");
+  const PackerRun extracted = Packer({"extract", first.string(), "out"}, work);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.out << extracted.err;
+  EXPECT_EQ(Tree(work / "out" / "app"), Tree(source_ / "app"));
+
+  // Numbered volumes with a size in bytes; sizes that are no sizes are refused.
+  Pack("numbered/app.zub", {"--volume-size", "100000"});
+  EXPECT_TRUE(fs::exists(root_ / "numbered" / "app.part1.zub"));
+  EXPECT_TRUE(fs::exists(root_ / "numbered" / "app.part2.zub"));
+  for (const char* size : {"10", "12x", "k", "-5", "99999999999999999G"}) {
+    const PackerRun bad = Packer(
+        {"create", "--volume-size", size, (root_ / "bad.zub").string(), (source_ / "app").string()},
+        root_);
+    EXPECT_NE(bad.exitCode, 0) << size;
+    EXPECT_FALSE(fs::exists(root_ / "bad.zub")) << size;
+    EXPECT_FALSE(fs::exists(root_ / "bad.part1.zub")) << size;
   }
 }
 

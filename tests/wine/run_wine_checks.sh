@@ -11,7 +11,8 @@
 #     title and text, Install into a chosen folder, licence Accept and
 #     Decline, every answer of the replace prompt, Cancel during a long
 #     extraction, the error summary and "Close", the password prompt's OK
-#     and Cancel over encrypted entries;
+#     and Cancel over encrypted entries, the next-volume prompt over a set
+#     of three volumes;
 #   - the cross-built unit test programs.
 # Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 #   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, the layer libraries,
@@ -350,6 +351,33 @@ drive "password prompt: Cancel ends the run with 255" "$gui/run" \
   exit=255
 check "password prompt: after Cancel nothing is extracted" \
   "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
+
+# The next-volume prompt: a set of three volumes whose second one was moved
+# away; its new place is typed into the prompt. Cancel gives up the set and
+# the file that went on into the missing volume.
+vol=$gui/volumes
+mkdir -p "$vol/payload" "$vol/usb"
+module_size=$(stat -c %s "$win/zubsfx.exe")
+head -c $((2 * module_size + 200000)) /dev/urandom >"$vol/payload/big.bin"
+printf 'small\r\n' >"$vol/payload/small.txt"
+(cd "$vol/payload" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" -m 0 \
+  --volume-size $((module_size + 100000)) "$vol/setup.exe" big.bin small.txt >/dev/null)
+check "zubpack makes a three-volume installer" \
+  "$([ -f "$vol/setup.part3.zub" ] && [ ! -f "$vol/setup.part4.zub" ] && echo ok || echo bad)"
+mv "$vol/setup.part2.zub" "$vol/usb/disk 2.zub"
+fresh "$gui/run"
+drive "next-volume prompt: owned by the start window, proposes the name, takes the typed path" \
+  "$gui/run" "run=$(winpath "$vol/setup.part1.exe")" "window=$start_title" \
+  "set=101:$(winpath "$gui/run")" click=1 "window=Next volume is required" \
+  "owner=$start_title" "expect=101:setup.part2.zub" "expect=102:Browse" \
+  "set=101:$(winpath "$vol/usb/disk 2.zub")" click=1 exit=0
+ok_if "next-volume prompt: the set installs byte for byte" same_tree "$vol/payload" "$gui/run"
+fresh "$gui/run"
+drive "next-volume prompt: Cancel gives up the set" "$gui/run" \
+  "run=$(winpath "$vol/setup.part1.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 "window=Next volume is required" click=2 "window=Error" click=1 \
+  "window=$start_title" "expect=103:The required volume is absent" "expect=103:CRC failed in big.bin" \
+  "expect=1:Close" click=1 exit=3
 
 # --- The cross-built unit tests, every case of every program.
 unit_tests=0

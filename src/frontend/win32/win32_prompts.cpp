@@ -12,6 +12,7 @@
 
 #include "common/charset.h"
 #include "common/messages.h"
+#include "common/path_rules.h"
 #include "common/times.h"
 #include "frontend/resource_ids.h"
 #include "frontend/win32/win32_dialog_support.h"
@@ -120,9 +121,10 @@ struct VolumePrompt {
 void BrowseForVolume(HWND dialog) {
   char file[kNameCapacity];
   GetDlgItemTextA(dialog, kIdVolumeEdit, file, kNameCapacity);
-  const char* namePart = FindByteLast(file, '\\');
-  const bool hasFolder = namePart != nullptr || FindByte(file, ':') != nullptr;
-  namePart = namePart != nullptr ? namePart + 1 : file;
+  // The file-name part after either separator or a drive, stepping over
+  // double-byte characters.
+  const char* namePart = NamePart(file);
+  const bool hasFolder = namePart != file;
 
   // Display name and pattern pairs, ended by an empty name.
   char filter[2 * kNameCapacity + kMessageBufferCapacity + 8];

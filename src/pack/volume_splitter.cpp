@@ -1,0 +1,319 @@
+#include "pack/volume_splitter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+#include "archive/volume_switch.h"
+#include "common/byte_order.h"
+#include "common/crc32.h"
+#include "common/front_end.h"
+#include "pack/packer.h"
+
+namespace zub {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+// Offsets inside a file or service block header.
+constexpr size_t kFlagsAt = 3;
+constexpr size_t kPackedLowAt = 7;
+constexpr size_t kFileCrcAt = 16;
+constexpr size_t kPackedHighAt = 32;
+// The end block of every volume carries its volume number.
+const size_t kEndSize = BuildEndHeader(EndSpec{0, std::nullopt, 0}).size();
+
+std::string Shown(const fs::path& p) {
+  std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A block of the single archive: its header bytes and where its data lies.
+struct Block {
+  Bytes header;
+  uint8_t type = 0;
+  uint64_t dataAt = 0;
+  uint64_t dataSize = 0;
+};
+
+class SourceArchive {
+ public:
+  explicit SourceArchive(const fs::path& path) : in_(path, std::ios::binary), path_(path) {
+    if (!in_) throw PackError("cannot read " + Shown(path));
+  }
+
+  Bytes Read(uint64_t at, size_t size) {
+    Bytes bytes(size);
+    in_.clear();
+    in_.seekg(std::streamoff(at));
+    in_.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    if (size_t(in_.gcount()) != size) throw PackError("damaged archive: " + Shown(path_));
+    return bytes;
+  }
+
+  Block ReadBlockAt(uint64_t at) {
+    Block block;
+    Bytes head = Read(at, kBlockHeadSize);
+    block.type = head[2];
+    const uint16_t flags = LoadLE16(head.data() + kFlagsAt);
+    const uint16_t size = LoadLE16(head.data() + 5);
+    if (size < kBlockHeadSize) throw PackError("damaged archive: " + Shown(path_));
+    block.header = Read(at, size);
+    block.dataAt = at + size;
+    if (block.type == BlockType::File || block.type == BlockType::Service) {
+      if (size < kEntryFixedSize) throw PackError("damaged archive: " + Shown(path_));
+      if ((flags & EntryFlags::CrcOverFields) != 0)
+        throw PackError("cannot split a header whose CRC covers its fields only");
+      block.dataSize = LoadLE32(block.header.data() + kPackedLowAt);
+      if ((flags & EntryFlags::Sizes64) != 0)
+        block.dataSize |= uint64_t(LoadLE32(block.header.data() + kPackedHighAt)) << 32;
+    } else if (block.type != BlockType::End && (flags & TrailingData) != 0 &&
+               size >= kBlockHeadSize + 4) {
+      block.dataSize = LoadLE32(block.header.data() + kBlockHeadSize);
+    }
+    return block;
+  }
+
+  std::ifstream& stream() { return in_; }
+
+ private:
+  std::ifstream in_;
+  fs::path path_;
+};
+
+class VolumeSetWriter {
+ public:
+  VolumeSetWriter(SourceArchive& source, const fs::path& output, uint64_t size, VolumeNaming naming,
+                  const Bytes& module, const Bytes& mainHeader)
+      : source_(source),
+        size_(size),
+        naming_(naming),
+        module_(module),
+        main_(mainHeader),
+        name_(FirstVolumeName(output, naming)) {}
+
+  // Copies every block of the source from `at` up to its end block.
+  void CopyBlocks(uint64_t at) {
+    for (;;) {
+      Block block = source_.ReadBlockAt(at);
+      if (block.type == BlockType::End) break;
+      at = block.dataAt + block.dataSize;
+      if (block.type == BlockType::File || block.type == BlockType::Service)
+        CopyEntry(block);
+      else
+        CopyWhole(block);
+    }
+    Finish(false);
+  }
+
+  std::vector<fs::path>& volumes() { return volumes_; }
+
+ private:
+  uint64_t Room() const {
+    const uint64_t taken = used_ + kEndSize;
+    return taken < size_ ? size_ - taken : 0;
+  }
+
+  void Start() {
+    if (!volumes_.empty()) name_ = FollowingVolumeName(name_, naming_);
+    out_.open(name_, std::ios::binary | std::ios::trunc);
+    if (!out_) throw PackError("cannot create " + Shown(name_));
+    volumes_.push_back(name_);
+    used_ = 0;
+    if (volumes_.size() == 1) Put(module_);
+    const auto marker = ArchiveMarker();
+    Put(Bytes(marker.begin(), marker.end()));
+    Put(main_);
+    fresh_ = true;
+  }
+
+  void Finish(bool more) {
+    if (!out_.is_open()) Start();
+    EndSpec end;
+    end.flags = more ? EndFlags::MoreVolumes : 0;
+    end.volumeNumber = static_cast<uint16_t>(volumes_.size() - 1);
+    Put(BuildEndHeader(end));
+    out_.close();
+    if (!out_) throw PackError("write error in " + Shown(name_));
+  }
+
+  void Put(const Bytes& bytes) {
+    out_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    used_ += bytes.size();
+  }
+
+  // Starts a new volume unless `need` bytes fit in the current one (an
+  // empty volume takes anything).
+  void MakeRoom(uint64_t need) {
+    if (!out_.is_open()) {
+      Start();
+      return;
+    }
+    if (need <= Room() || fresh_) return;
+    Finish(true);
+    Start();
+  }
+
+  // Copies `count` data bytes from the source; returns their CRC register.
+  uint32_t CopyData(uint64_t from, uint64_t count) {
+    std::ifstream& in = source_.stream();
+    in.clear();
+    in.seekg(std::streamoff(from));
+    uint32_t crc = kCrcInit;
+    while (count > 0) {
+      const size_t n = size_t(std::min<uint64_t>(count, kCopyChunk));
+      in.read(chunk_.get(), std::streamsize(n));
+      if (size_t(in.gcount()) != n) throw PackError("the archive to split ended early");
+      crc = Crc32Update(crc, chunk_.get(), n);
+      out_.write(chunk_.get(), std::streamsize(n));
+      used_ += n;
+      count -= n;
+    }
+    return crc;
+  }
+
+  void CopyWhole(const Block& block) {
+    MakeRoom(block.header.size() + block.dataSize);
+    Put(block.header);
+    CopyData(block.dataAt, block.dataSize);
+    fresh_ = false;
+  }
+
+  void CopyEntry(const Block& block) {
+    const size_t headerSize = block.header.size();
+    uint64_t left = block.dataSize;
+    uint64_t from = block.dataAt;
+    bool first = true;
+    for (;;) {
+      // A header goes whole into a volume, with at least one byte of its data.
+      MakeRoom(headerSize + std::min<uint64_t>(left, 1));
+      const uint64_t room = Room() > headerSize ? Room() - headerSize : 0;
+      uint64_t part = std::min(left, room);
+      if (part == 0 && left > 0) part = 1;  // an empty volume always moves on
+      const bool last = part == left;
+
+      Bytes header = block.header;
+      uint16_t flags = LoadLE16(header.data() + kFlagsAt);
+      if (!first) flags |= EntryFlags::FromPreviousVolume;
+      if (!last) flags |= EntryFlags::ToNextVolume;
+      StoreLE16(header.data() + kFlagsAt, flags);
+      StoreLE32(header.data() + kPackedLowAt, static_cast<uint32_t>(part));
+      if ((flags & EntryFlags::Sizes64) != 0)
+        StoreLE32(header.data() + kPackedHighAt, static_cast<uint32_t>(part >> 32));
+      else if (part > 0xFFFFFFFFu)
+        throw PackError("a part of more than 4 GiB needs 64-bit sizes");
+
+      const std::streampos headerPos = out_.tellp();
+      SetHeaderCrc(header);
+      Put(header);
+      const uint32_t crc = CopyData(from, part);
+      fresh_ = false;
+      if (!last) {
+        // The part's own packed-data CRC, checked when the volume is left.
+        StoreLE32(header.data() + kFileCrcAt, ~crc);
+        SetHeaderCrc(header);
+        const std::streampos end = out_.tellp();
+        out_.seekp(headerPos);
+        out_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+        out_.seekp(end);
+      }
+      left -= part;
+      from += part;
+      first = false;
+      if (last) return;
+      Finish(true);
+      Start();
+    }
+  }
+
+  SourceArchive& source_;
+  uint64_t size_;
+  VolumeNaming naming_;
+  const Bytes& module_;
+  Bytes main_;
+  fs::path name_;
+  std::ofstream out_;
+  uint64_t used_ = 0;
+  bool fresh_ = false;
+  std::vector<fs::path> volumes_;
+  std::unique_ptr<char[]> chunk_{new char[kCopyChunk]};
+};
+
+}  // namespace
+
+uint64_t ParseVolumeSize(const std::string& text) {
+  size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) digits++;
+  if (digits == 0 || digits > 15) throw PackError("bad volume size: " + text);
+  uint64_t value = std::stoull(text.substr(0, digits));
+  const std::string suffix = text.substr(digits);
+  int shift = 0;
+  if (suffix == "k" || suffix == "K") {
+    shift = 10;
+  } else if (suffix == "m" || suffix == "M") {
+    shift = 20;
+  } else if (suffix == "g" || suffix == "G") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    throw PackError("bad volume size: " + text + " (use a number with k, M or G)");
+  }
+  if (value > (UINT64_MAX >> 34)) throw PackError("volume size too large: " + text);
+  value <<= shift;
+  if (value < kMinVolumeSize)
+    throw PackError("volume size too small: " + text + " (at least " +
+                    std::to_string(kMinVolumeSize) + " bytes)");
+  return value;
+}
+
+fs::path FirstVolumeName(const fs::path& output, VolumeNaming naming) {
+  if (naming == VolumeNaming::Extension) return output;
+  fs::path name = output.filename();
+  fs::path first = output;
+  first.replace_filename(name.stem().u8string() + u8".part1" + name.extension().u8string());
+  return first;
+}
+
+fs::path FollowingVolumeName(const fs::path& volume, VolumeNaming naming) {
+  // Only the file name takes part: a number in a folder never counts.
+  std::u8string file = volume.filename().u8string();
+  if (file.size() >= size_t(kNameCapacity)) throw PackError("volume name too long");
+  char name[kNameCapacity] = {};
+  std::copy(file.begin(), file.end(), name);
+  if (!NextVolumeName(name, naming == VolumeNaming::Extension))
+    throw PackError("volume name too long: " + Shown(volume));
+  fs::path next = volume;
+  next.replace_filename(fs::path(std::u8string(name, name + std::char_traits<char>::length(name))));
+  return next;
+}
+
+std::vector<fs::path> SplitIntoVolumes(const fs::path& single, const fs::path& output,
+                                       uint64_t volumeSize, VolumeNaming naming,
+                                       const Bytes& module) {
+  if (volumeSize < kMinVolumeSize) throw PackError("volume size too small");
+  SourceArchive source(single);
+  const Bytes marker = source.Read(0, kMarkerSize);
+  const auto expected = ArchiveMarker();
+  if (!std::equal(marker.begin(), marker.end(), expected.begin()))
+    throw PackError("not a plain archive: " + Shown(single));
+  Block main = source.ReadBlockAt(kMarkerSize);
+  if (main.type != BlockType::Main) throw PackError("damaged archive: " + Shown(single));
+  uint16_t mainFlags = LoadLE16(main.header.data() + kFlagsAt);
+  if ((mainFlags & MainFlags::EncryptedHeaders) != 0)
+    throw PackError("an archive with encrypted headers cannot be split into volumes");
+  if (naming == VolumeNaming::Numbered) mainFlags |= MainFlags::NumberedVolumes;
+  StoreLE16(main.header.data() + kFlagsAt, mainFlags);
+  SetHeaderCrc(main.header);
+
+  VolumeSetWriter writer(source, output, volumeSize, naming, module, main.header);
+  try {
+    writer.CopyBlocks(main.dataAt);
+  } catch (...) {
+    std::error_code ignored;
+    for (const fs::path& volume : writer.volumes()) fs::remove(volume, ignored);
+    throw;
+  }
+  return writer.volumes();
+}
+
+}  // namespace zub
