@@ -62,6 +62,15 @@ Bytes SampleCode(size_t size) {
   return out;
 }
 
+// A fixed time for every item, so that the seeds come out the same each time.
+void FixTimes(const fs::path& tree) {
+  const std::chrono::sys_seconds day{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}};
+  const auto fixed = fs::file_time_type::clock::from_sys(day);
+  for (const auto& item : fs::recursive_directory_iterator(tree)) {
+    fs::last_write_time(item.path(), fixed);
+  }
+}
+
 // Archives as zubpack makes them, from a small tree at every level.
 void ArchiveSeeds(const fs::path& out, const fs::path& scratch) {
   const fs::path tree = scratch / "tree";
@@ -73,12 +82,7 @@ void ArchiveSeeds(const fs::path& out, const fs::path& scratch) {
   Save(tree / "app" / "docs", "empty.txt", {});
   const fs::path comment = scratch / "comment.txt";
   Save(scratch, "comment.txt", SampleText(120));
-  // A fixed time for every item, so that the seeds come out the same each time.
-  const std::chrono::sys_seconds day{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}};
-  const auto fixed = fs::file_time_type::clock::from_sys(day);
-  for (const auto& item : fs::recursive_directory_iterator(tree)) {
-    fs::last_write_time(item.path(), fixed);
-  }
+  FixTimes(tree);
   for (int level : {0, 1, 3, 5}) {
     for (bool solid : {false, true}) {
       if (level == 0 && solid) continue;
@@ -170,6 +174,48 @@ void ScriptSeeds(const fs::path& out) {
   }
 }
 
+// Volume sets as the packer cuts them, in the volume target's form: flags
+// (bit 0 numbered names, bit 1 solid), the count, the 16-bit length of each
+// volume but the last, then the volumes.
+void VolumeSeeds(const fs::path& out, const fs::path& scratch) {
+  const fs::path tree = scratch / "volume-tree";
+  fs::create_directories(tree / "set");
+  Save(tree / "set", "a.txt", SampleText(900));
+  Save(tree / "set", "b.bin", SampleCode(700));
+  FixTimes(tree);
+  for (bool numbered : {true, false}) {
+    for (bool solid : {false, true}) {
+      for (uint64_t volumeSize : {400, 900}) {
+        const fs::path folder = scratch / "volumes";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        CreateOptions options;
+        options.output = folder / "set.zub";
+        options.inputs = {tree / "set"};
+        options.level = solid ? 3 : 1;
+        options.solid = solid;
+        options.volumeSize = volumeSize;
+        options.numberedVolumes = numbered;
+        const CreateSummary summary = CreateArchive(options);
+        std::vector<Bytes> parts;
+        for (const fs::path& volume : summary.volumes) parts.push_back(ReadAll(volume));
+        if (parts.empty() || parts.size() > 6) continue;
+        Bytes seed = {static_cast<uint8_t>((numbered ? 1 : 0) | (solid ? 2 : 0)),
+                      static_cast<uint8_t>(parts.size())};
+        for (size_t i = 0; i + 1 < parts.size(); i++) {
+          seed.push_back(static_cast<uint8_t>(parts[i].size()));
+          seed.push_back(static_cast<uint8_t>(parts[i].size() >> 8));
+        }
+        for (const Bytes& part : parts) seed.insert(seed.end(), part.begin(), part.end());
+        std::string name = numbered ? "numbered" : "extension";
+        name += solid ? "-solid-" : "-";
+        name += std::to_string(volumeSize);
+        Save(out, name, seed);
+      }
+    }
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -255,6 +301,7 @@ int main(int argc, char** argv) {
     zub::EscapeSeeds(out / "whole_run_fuzz");
     zub::PathSeeds(out / "path_rules_fuzz");
     zub::ScriptSeeds(out / "script_fuzz");
+    zub::VolumeSeeds(out / "volume_fuzz", scratch);
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());

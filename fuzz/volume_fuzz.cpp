@@ -8,10 +8,7 @@
 // 4..7); byte 1 the number of volumes (1 to 6); then for each volume but the
 // last a 16-bit little-endian length, then the volumes' bytes.
 //
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubextract zubwriter && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -Isrc -Itests fuzz/volume_fuzz.cpp build-fuzz/libzubwriter.a build-fuzz/libzubextract.a build-fuzz/libzubarchive.a build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/volume_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <unistd.h>
 
 #include <cstdint>
