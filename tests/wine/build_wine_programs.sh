@@ -55,9 +55,12 @@ if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/
     "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
 fi
+# A windowed program, as setup programs are: a console one started by the
+# shell gets a console host under Wine that keeps its folder in use for a
+# while after it has ended, so the temp folder could not go.
 if stale "$out/marker_program.exe" "$root/tests/e2e/programs/marker_program.cpp"; then
   # shellcheck disable=SC2086
-  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -mconsole "$root/tests/e2e/programs/marker_program.cpp" \
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -mwindows "$root/tests/e2e/programs/marker_program.cpp" \
     $libs -s -o "$out/marker_program.exe"
 fi
 if stale "$out/shortcut_check.exe" "$here/shortcut_check.cpp"; then
