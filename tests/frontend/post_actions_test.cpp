@@ -14,6 +14,8 @@
 namespace zub {
 namespace {
 
+// Windows: "/" after a word's first character starts parameters, and names
+// lose their trailing blanks.
 #ifdef _WIN32
 constexpr bool kSlashRule = true;
 #else
@@ -104,7 +106,9 @@ TEST(ShortcutSource, TargetAndArgumentsByWhatExists) {
   } cases[] = {
       {"app", "app", ""},
       {"app --flag  x", "app", "--flag  x"},
-      {"app   -q", "app", "-q"},
+      // Windows ignores blanks at the end of a name: "app  " exists too, and
+      // the last split point wins.
+      {"app   -q", kSlashRule ? "app  " : "app", "-q"},
       // The last place that names something wins.
       {"my app v2 -x", "my app v2", "-x"},
       {"my app -x", "my app", "-x"},
