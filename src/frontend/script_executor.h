@@ -94,7 +94,8 @@ class ScriptHost {
     return ProgramFilesFolder(out, capacity);
   }
   // A destination saved earlier for scriptedPath (SavePath); false when none.
-  // PENDING: the saved destinations of the user's registry; none is found yet.
+  // The installer's host looks in this user's saved destinations; this
+  // default knows none.
   virtual bool savedDestination(const char*, char* out, uint32_t capacity) {
     if (capacity > 0) out[0] = 0;
     return false;

@@ -1,26 +1,12 @@
 #include "frontend/script_seams.h"
 
 #include "common/charset.h"
+#include "frontend/post_actions.h"
 #include "frontend/script_executor.h"
 #include "platform/os_api.h"
 
 namespace zub {
 namespace {
-
-// PENDING: Delete removes the matching files and folders of the destination
-// before extraction. Until it is built, nothing is deleted.
-void PendingDeleteBeforeExtraction(const char*) {}
-
-// PENDING: Setup runs a program after the start window has closed, Presetup
-// one before extraction (waited for). Until they are built, nothing runs.
-void PendingRunProgram(const char*, bool) {}
-
-// PENDING: Shortcut creates a shortcut in a special folder. Until it is
-// built, none is created.
-void PendingMakeShortcut(const char* const[kScriptFieldCount]) {}
-
-// PENDING: SavePath writes the destination to the user's registry.
-void PendingSaveDestination(const char*, const char*) {}
 
 // A temp folder that was claimed but never received anything is removed
 // again (only while it is still the one made); one with contents stays.
@@ -59,12 +45,19 @@ class InstallerScriptHost final : public ScriptHost {
     if (hasWindow()) installer_.view.endWindow(result);
   }
 
-  void deleteBeforeExtraction(const char* mask) override { PendingDeleteBeforeExtraction(mask); }
+  void deleteBeforeExtraction(const char* mask) override { DeleteScriptMatches(mask); }
   void runProgram(const char* commandLine, bool presetup) override {
-    PendingRunProgram(commandLine, presetup);
+    void* window = installer_.state.mainWindow != nullptr
+                       ? installer_.state.mainWindow->nativeWindow()
+                       : nullptr;
+    RunScriptProgram(commandLine, presetup, installer_.settings.tempMode,
+                     installer_.settings.commandTail, window);
   }
   void makeShortcut(const char* const fields[kScriptFieldCount]) override {
-    PendingMakeShortcut(fields);
+    MakeScriptShortcut(fields);
+  }
+  bool savedDestination(const char* scriptedPath, char* out, uint32_t capacity) override {
+    return LookupScriptDestination(scriptedPath, out, capacity);
   }
 
   bool makeTempFolder(char* out, uint32_t capacity) override {
@@ -104,7 +97,7 @@ void RemoveTempFolder(Installer& installer) {
 }
 
 void SaveDestination(Installer& installer, const char* destination) {
-  PendingSaveDestination(installer.settings.scriptedPath, destination);
+  SaveScriptDestination(installer.settings.scriptedPath, destination);
 }
 
 }  // namespace zub

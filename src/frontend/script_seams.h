@@ -1,14 +1,7 @@
 // Where the script commands of the archive comment meet the run: the passes
 // of the script executor over the installer's settings and windows, and the
 // actions that follow from the commands (temp folder removal, saved
-// destinations).
-//
-// PENDING: the actions outside the installer's own windows (running the
-// Setup and Presetup programs, deleting before extraction, creating
-// shortcuts, the saved destinations of the registry) belong to a later
-// step. Their commands are read and handed over, and the seams below take
-// them without logging or doing anything; in particular Delete never
-// deletes anything yet.
+// destinations). The actions themselves are in post_actions.h.
 #pragma once
 
 #include "frontend/installer.h"

@@ -5,6 +5,10 @@
 #   gui_driver.exe           drives an installer's windows (see its source)
 #   resource_check.exe       compares the compiled resources with the code
 #   encrypted_installer.exe  writes an installer with encrypted entries
+#   marker_program.exe       the setup program the action checks put into installers
+#   shortcut_check.exe       reads a shortcut back through the shell-link object
+#   library_holder.exe       keeps a library in use (a file that cannot be deleted)
+#   held_library.dll         the library it keeps
 # Usage: tests/wine/build_wine_programs.sh [WINDOWS_BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,4 +54,26 @@ if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/
   $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
     "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
+fi
+# A windowed program, as setup programs are: a console one started by the
+# shell gets a console host under Wine that keeps its folder in use for a
+# while after it has ended, so the temp folder could not go.
+if stale "$out/marker_program.exe" "$root/tests/e2e/programs/marker_program.cpp"; then
+  # shellcheck disable=SC2086
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -mwindows "$root/tests/e2e/programs/marker_program.cpp" \
+    $libs -s -o "$out/marker_program.exe"
+fi
+if stale "$out/shortcut_check.exe" "$here/shortcut_check.cpp"; then
+  # shellcheck disable=SC2086
+  $cxx $flags -mconsole "$here/shortcut_check.cpp" $libs -lole32 -luuid -lshell32 -s \
+    -o "$out/shortcut_check.exe"
+fi
+if stale "$out/library_holder.exe" "$here/library_holder.cpp"; then
+  # shellcheck disable=SC2086
+  $cxx $flags -mconsole "$here/library_holder.cpp" $libs -s -o "$out/library_holder.exe"
+fi
+if [ ! -f "$out/held_library.dll" ]; then
+  printf '#include <windows.h>\nBOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }\n' \
+    >"$out/held_library.cpp"
+  $cxx -shared -static "$out/held_library.cpp" -s -o "$out/held_library.dll"
 fi

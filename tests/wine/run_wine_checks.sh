@@ -13,12 +13,15 @@
 #     extraction, the error summary and "Close", the password prompt's OK
 #     and Cancel over encrypted entries, the next-volume prompt over a set
 #     of three volumes;
+#   - the script's actions (actions_checks.sh): Setup, Presetup, Delete,
+#     shortcuts, SavePath and the temp folder;
 #   - the cross-built unit test programs.
 # Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 #   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, the layer libraries,
 #   libzubpacklib.a and the test_*.exe; LINUX_BUILD_DIR: a build with zubpack and tests/test_e2e)
 # Environment: ZUB_WINE_SHOTS=DIR also saves screenshots of the start and
-# licence windows into DIR (needs ImageMagick's import).
+# licence windows into DIR (needs ImageMagick's import); ZUB_WINE_ONLY_ACTIONS=1
+# runs the action checks alone.
 # Needs: wine, Xvfb, openssl, osslsigncode, the mingw-w64 cross compiler.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,6 +94,15 @@ fresh() { rm -rf "$1" && mkdir -p "$1"; }
 same_tree() { diff -r "$1" "$2" >/dev/null; }
 
 start_title="Tolvex self-extracting archive"
+
+# --- The script's actions: Setup, Presetup, Delete, shortcuts, SavePath.
+# shellcheck source=tests/wine/actions_checks.sh
+. "$here/actions_checks.sh"
+if [ -n "${ZUB_WINE_ONLY_ACTIONS:-}" ]; then
+  echo "wine: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
 
 # --- Resources and size.
 ok_if "resources match the code" wine "$win/wine/resource_check.exe"
