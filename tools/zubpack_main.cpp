@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
   createCommand->add_flag("-s,--solid", create.solid,
                           "Solid archive: each file continues the compression of the files "
                           "before it (smaller, but the files are extracted together)");
+  bool noFilters = false;
+  createCommand->add_flag("--no-filters", noFilters,
+                          "Do not filter executable code or fixed-width records (levels 3 to 5 "
+                          "filter them by default)");
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
       create.output = output;
       for (const std::string& input : inputs) create.inputs.emplace_back(input);
       if (!comment.empty()) create.commentFile = comment;
+      create.filters = !noFilters;
       if (!module.empty() && !sfx) throw zub::PackError("--module needs --sfx");
       if (sfx)
         create.module =

@@ -30,6 +30,8 @@ struct CreateOptions {
   // One solid stream: every file after the first continues the decoder
   // state of the files before it.
   bool solid = false;
+  // Filters for executable code and fixed-width records, at levels 3 and up.
+  bool filters = true;
 };
 
 struct CreateSummary {
