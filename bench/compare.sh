@@ -4,6 +4,10 @@
 #   test time  zubpack test of the -m3 archive against gzip -t, xz -t, zstd -t, bzip2 -t,
 #              and of the -m5 archive against gzip -t
 #   pack time  zubpack create -m3 against gzip -6
+#   code       exe.bin at -m5 with and without filters against xz -6 and xz with its x86
+#              filter before LZMA2 at preset 6 (written --x86 --lzma2=preset=6: a bare -6
+#              after --x86 would replace the filter chain), and the -m5 test time
+#              against gzip -t
 #   stored     extracting a 200 MB stored entry against cat into the same folder
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
 # time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
@@ -99,6 +103,30 @@ done
 echo
 echo "processor seconds:"
 printf '%s' "$absolute"
+
+# Executable code: the filters against xz with and without its x86 filter.
+exe=$corpus/exe.bin
+if [ -f "$exe" ]; then
+  pack 5 "$exe" "$work/exe5.zub" > /dev/null
+  rm -f "$work/exe5n.zub"
+  "$zubpack" create -m5 --no-filters "$work/exe5n.zub" "$exe" > /dev/null
+  xz -6 -c "$exe" > "$work/exe.xz"
+  xz --x86 --lzma2=preset=6 -c "$exe" > "$work/exe86.xz"
+  gzip -9 -c "$exe" > "$work/exe.gz"
+  f5=$(size "$work/exe5.zub")
+  n5=$(size "$work/exe5n.zub")
+  x6=$(size "$work/exe.xz")
+  x86=$(size "$work/exe86.xz")
+  t5=$(best_time "$zubpack" test "$work/exe5.zub")
+  tn=$(best_time "$zubpack" test "$work/exe5n.zub")
+  tg=$(best_time gzip -t "$work/exe.gz")
+  echo
+  echo "exe.bin -m5: $f5 bytes with filters, $n5 without; xz -6 $x6, xz --x86 -6 $x86"
+  echo "  -m5 / xz -6 $(ratio "$f5" "$x6"), -m5 / xz --x86 -6 $(ratio "$f5" "$x86")," \
+    "without filters $(ratio "$n5" "$x6") and $(ratio "$n5" "$x86")"
+  echo "  test ${t5}s with filters, ${tn}s without, gzip -t ${tg}s:" \
+    "speed $(ratio "$tg" "$t5") and $(ratio "$tg" "$tn") x gzip -t"
+fi
 
 # A 200 MB stored entry: extraction against cat into the same folder.
 big=$work/big.bin

@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
                    "Volume names: numbered (name.part1.exe, name.part2.zub, ...) or extension "
                    "(name.exe, name.z00, ...)")
       ->check(CLI::IsMember({"numbered", "extension"}));
+  bool noFilters = false;
+  createCommand->add_flag("--no-filters", noFilters,
+                          "Do not filter executable code or fixed-width records (levels 3 to 5 "
+                          "filter them by default)");
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
       create.output = output;
       for (const std::string& input : inputs) create.inputs.emplace_back(input);
       if (!comment.empty()) create.commentFile = comment;
+      create.filters = !noFilters;
       if (!module.empty() && !sfx) throw zub::PackError("--module needs --sfx");
       if (sfx)
         create.module =

@@ -69,7 +69,18 @@ FilterAssembler& FilterAssembler::Op(MachineOpcode opcode, AsmOperand a, AsmOper
   }
   if (info & kOpByteMode) bits_.PutBits(byteMode ? 1 : 0, 1);
   if ((info & (kOpJumps | kOpCalls)) && a.kind == kOperandImmediate) {
+    const uint32_t target = a.value;
     a.value += kAbsoluteTargetBias;
+    if (near_) {
+      // The near forms are the immediates below 256; the smallest one that
+      // names the target takes the fewest bits.
+      for (uint32_t v = 0; v < kAbsoluteTargetBias; v++) {
+        if (MachineJumpTarget(v, count_) == target) {
+          a.value = v;
+          break;
+        }
+      }
+    }
   }
   if (operands >= 1) PutOperand(a, byteMode);
   if (operands == 2) PutOperand(b, byteMode);
@@ -81,6 +92,16 @@ void SetFilterCheckByte(std::vector<uint8_t>& code) {
   uint8_t x = 0;
   for (size_t i = 1; i < code.size(); i++) x ^= code[i];
   code[0] = x;
+}
+
+size_t FilterAssembler::CodeBits() const {
+  size_t bits = 8 + 1 + bits_.BitCount();
+  if (!static_.empty()) {
+    BitWriter number;
+    PutFilterNumber(number, static_cast<uint32_t>(static_.size() - 1));
+    bits += number.BitCount() + 8 * static_.size();
+  }
+  return bits;
 }
 
 std::vector<uint8_t> FilterAssembler::Code() const {

@@ -42,14 +42,21 @@ class FilterAssembler {
     return Op(opcode, a, b, true);
   }
   uint32_t Here() const { return count_; }
+  // From here on, jump and call targets take the shortest form that names
+  // them from the jumping instruction (a near relative one where it fits).
+  void NearTargets() { near_ = true; }
   // The program code: check byte, static data, instructions.
   std::vector<uint8_t> Code() const;
+  // Bits of Code() that carry something (the rest of its last byte is
+  // padding).
+  size_t CodeBits() const;
 
  private:
   void PutOperand(const AsmOperand& op, bool byteMode);
   BitWriter bits_;
   std::vector<uint8_t> static_;
   uint32_t count_ = 0;
+  bool near_ = false;
 };
 
 // The check byte set right for code[1..]: code[0] = XOR of the rest.

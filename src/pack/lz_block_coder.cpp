@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pack/filter_assembler.h"
+#include "pack/lz_filters.h"
+
 namespace zub {
 namespace {
 
@@ -39,6 +42,9 @@ void LzBlockCoder::StartEntry(bool solid) {
   if (!solid) {
     writer_.StartNonSolid();
     decoderTables_ = false;
+    filterKinds_.clear();
+    filterLengths_.clear();
+    lastFilter_ = 0;
   }
   writer_.Bits().Clear();
   ready_.clear();
@@ -174,7 +180,37 @@ void LzBlockCoder::WriteBlock(std::vector<LzToken>& tokens, size_t first, size_t
   }
   blockOpen_ = true;
   decoderTables_ = false;
-  for (size_t i = first; i < last; i++) writer_.Write(tokens[i]);
+  for (size_t i = first; i < last; i++) {
+    if (tokens[i].kind == LzTokenKind::Filter) {
+      WriteFilter(tokens[i]);
+    } else {
+      writer_.Write(tokens[i]);
+    }
+  }
+}
+
+void LzBlockCoder::WriteFilter(const LzToken& token) {
+  const auto kind = static_cast<LzFilterKind>(token.value);
+  const uint32_t length = token.FilterBlockLength();
+  uint32_t n = 0;
+  while (n < filterKinds_.size() && filterKinds_[n] != token.value) n++;
+  const bool fresh = n == filterKinds_.size();
+  FilterDefinitionFields f;
+  // Without a number the decoder takes the last filter (or defines the
+  // first one); a number field n + 1 names filter n.
+  if (n != lastFilter_) f.number = n + 1;
+  f.offset = token.length;
+  if (fresh || filterLengths_[n] != length) f.length = length;
+  if (kind == LzFilterKind::Delta) f.registers[0] = token.FilterChannels();
+  if (fresh) f.code = kind == LzFilterKind::X86Calls ? X86CallsProgram() : DeltaProgram();
+  const FilterDefinitionBody body = EncodeFilterDefinition(f);
+  writer_.FilterDefinition(body.flags, body.body);
+  if (fresh) {
+    filterKinds_.push_back(token.value);
+    filterLengths_.push_back(length);
+  }
+  filterLengths_[n] = length;
+  lastFilter_ = n;
 }
 
 void LzBlockCoder::EndEntry() {

@@ -10,7 +10,11 @@
 //           deltas against the previous set, whichever is shorter; a solid
 //           entry may go on with the tables the decoder kept from the entry
 //           before when that is cheaper than tables of its own;
-//   symbols through the token writer, which mirrors the decoder's state.
+//   symbols through the token writer, which mirrors the decoder's state;
+//   filter tokens become definitions: the first use of a program defines
+//   it with its code, later uses name the definition (mirroring the
+//   decoder's definitions, last filter and last block lengths, which carry
+//   over to solid entries).
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,7 @@ class LzBlockCoder {
   // Moves the whole bytes out of the writer.
   void MoveBytes();
   void WriteBlock(std::vector<LzToken>& tokens, size_t first, size_t last);
+  void WriteFilter(const LzToken& token);
   uint32_t MarkLowDistances(std::vector<LzToken>& tokens, size_t first, size_t last,
                             uint32_t previousLow);
 
@@ -50,6 +55,11 @@ class LzBlockCoder {
   bool blockOpen_ = false;      // a block of this entry awaits its end symbol
   bool decoderTables_ = false;  // the decoder holds the writer's tables from the entry before
   uint32_t headerBits_ = 600;   // size of the last table header, to weigh a split
+  // The decoder's filter definitions: the LzFilterKind of each by number,
+  // and the block length each was used with last.
+  std::vector<uint8_t> filterKinds_;
+  std::vector<uint32_t> filterLengths_;
+  uint32_t lastFilter_ = 0;
 };
 
 }  // namespace zub

@@ -37,7 +37,8 @@ LzCompressor::LzCompressor(int level)
       settings_(LevelSettings(level_)),
       finder_(settings_.finder),
       prices_(std::make_unique<LzPrices>()),
-      buffer_(kWindowSize + kBufferSlack + kBufferPad) {
+      buffer_(kWindowSize + kBufferSlack + kBufferPad),
+      filters_(level_ >= 3) {
   finder_.SetMaxDistance(kMaxDistance);
   finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
   finder_.SetLowest(lowest_);
@@ -67,6 +68,11 @@ void LzCompressor::BeginEntry(bool solid) {
   tokens_.clear();
   out_.clear();
   entryPacked_ = 0;
+  entryFilters_ = filters_;
+  entryExecutable_ = false;
+  entryOffset_ = 0;
+  segment_.clear();
+  blocks_.clear();
 }
 
 void LzCompressor::DropEntry() {
@@ -95,9 +101,51 @@ void LzCompressor::DropEntry() {
   out_.clear();
   entryPacked_ = 0;
   checkpoint_.reset();
+  entryFilters_ = false;
+  entryOffset_ = 0;
+  segment_.clear();
+  blocks_.clear();
 }
 
 void LzCompressor::Feed(const uint8_t* data, size_t size) {
+  if (!entryFilters_) {
+    FeedWindow(data, size);
+    return;
+  }
+  while (size > 0) {
+    const size_t n = std::min<size_t>(size, kFilterSegment - segment_.size());
+    segment_.insert(segment_.end(), data, data + n);
+    data += n;
+    size -= n;
+    if (segment_.size() == kFilterSegment) {
+      FeedSegment(segment_.data(), segment_.size());
+      segment_.clear();
+    }
+  }
+}
+
+void LzCompressor::FeedSegment(const uint8_t* data, size_t size) {
+  if (entryOffset_ == 0) entryExecutable_ = LooksExecutable(data, size);
+  LzFilterChoice choice = ChooseFilter(data, size, entryExecutable_);
+  // The decoder's file offset of a block is a signed 32-bit number.
+  if (choice.kind == LzFilterKind::X86Calls && entryOffset_ + size >= 0x80000000u) choice = {};
+  const uint32_t n = static_cast<uint32_t>(size);
+  if (choice.kind != LzFilterKind::None) {
+    transformed_.resize(size);
+    if (choice.kind == LzFilterKind::X86Calls) {
+      std::memcpy(transformed_.data(), data, size);
+      X86CallsEncode(transformed_.data(), n, static_cast<uint32_t>(entryOffset_));
+    } else {
+      DeltaEncode(data, transformed_.data(), n, choice.channels);
+    }
+    blocks_.push_back({dataEnd_, n, choice});
+    data = transformed_.data();
+  }
+  entryOffset_ += size;
+  FeedWindow(data, size);
+}
+
+void LzCompressor::FeedWindow(const uint8_t* data, size_t size) {
   const size_t capacity = kWindowSize + kBufferSlack;
   while (size > 0) {
     size_t used = static_cast<size_t>(dataEnd_ - bufBase_);
@@ -135,6 +183,10 @@ void LzCompressor::MakeRoom() {
 }
 
 void LzCompressor::EndEntry() {
+  if (!segment_.empty()) {
+    FeedSegment(segment_.data(), segment_.size());
+    segment_.clear();
+  }
   ParseAvailable(true);
   coder_.EndEntry();
   prices_->Set(coder_.Lengths().data());
@@ -146,12 +198,15 @@ void LzCompressor::ParseAvailable(bool final) {
     const uint64_t end = final ? dataEnd_ : dataEnd_ - std::min<uint64_t>(dataEnd_, kLookahead);
     if (pos_ >= end || (!final && end - pos_ < kParseChunk)) return;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pos_ + kParseChunk);
+    const uint64_t chunkStart = pos_;
+    const LzMatchState chunkState = state_;
     if (settings_.optimal) {
       ParseOptimal(pos_, chunkEnd);
       pos_ = chunkEnd;
     } else {
       pos_ = ParseLazy(pos_, chunkEnd);
     }
+    if (!blocks_.empty()) PlaceFilters(chunkStart, chunkState);
     EmitChunk();
   }
 }
@@ -159,6 +214,28 @@ void LzCompressor::ParseAvailable(bool final) {
 void LzCompressor::PushToken(const LzToken& token) {
   tokens_.push_back(token);
   state_.Apply(token);
+}
+
+void LzCompressor::PlaceFilters(uint64_t chunkStart, LzMatchState state) {
+  std::vector<LzToken> placed;
+  placed.reserve(tokens_.size() + 4);
+  uint64_t p = chunkStart;
+  size_t next = 0;
+  for (const LzToken& t : tokens_) {
+    const uint64_t length = t.kind == LzTokenKind::RepeatLast ? state.lastLength : t.length;
+    while (next < blocks_.size() && blocks_[next].start < p + length) {
+      const FilterBlock& b = blocks_[next++];
+      if (b.start < p) throw std::logic_error("filter block passed before its token");
+      placed.push_back(LzToken::Filter(static_cast<uint8_t>(b.choice.kind),
+                                       static_cast<uint32_t>(b.start - p), b.length,
+                                       b.choice.channels));
+    }
+    placed.push_back(t);
+    state.Apply(t);
+    p += length;
+  }
+  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(next));
+  tokens_.swap(placed);
 }
 
 void LzCompressor::EmitChunk() {

@@ -21,6 +21,12 @@
 //           with them when that is cheaper than tables of its own (small
 //           files in a solid run).
 //
+// Filters (levels 3 and up unless turned off): entry data is cut into
+// segments (lz_filters.h); a segment that suits a filter enters the window
+// transformed, and a filter token goes into the token stream just before
+// the token that reaches the segment's start, so the decoder reads the
+// definition before its block. Segments never span entries.
+//
 // The compressor mirrors the decoder's state (distances, last match, table
 // lengths, window) and, for solid entries, carries it from entry to entry
 // exactly as the decoder does for a SolidLink entry. An entry that the
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "pack/lz_block_coder.h"
+#include "pack/lz_filters.h"
 #include "pack/lz_levels.h"
 #include "pack/lz_match_finder.h"
 #include "pack/lz_prices.h"
@@ -48,6 +55,11 @@ class LzCompressor {
   ~LzCompressor();
   LzCompressor(const LzCompressor&) = delete;
   LzCompressor& operator=(const LzCompressor&) = delete;
+
+  // Filters on or off (on by default from level 3); takes effect at the
+  // next entry.
+  void SetFilters(bool on) { filters_ = on; }
+  bool filters() const { return filters_; }
 
   // Starts an entry; a solid one continues from the state the previous
   // entry left (a SolidLink entry), otherwise everything starts afresh.
@@ -76,7 +88,20 @@ class LzCompressor {
     LzMatchState state;
   };
   struct Checkpoint;
+  // A segment that entered the window transformed.
+  struct FilterBlock {
+    uint64_t start;
+    uint32_t length;
+    LzFilterChoice choice;
+  };
 
+  // Data into the window, as it is.
+  void FeedWindow(const uint8_t* data, size_t size);
+  // A segment of entry data: chooses its filter and feeds it.
+  void FeedSegment(const uint8_t* data, size_t size);
+  // Puts the filter tokens of the chunk parsed from chunkStart before the
+  // tokens that reach their blocks.
+  void PlaceFilters(uint64_t chunkStart, LzMatchState state);
   void ParseAvailable(bool final);
   // lz_lazy_parse.cpp. Returns where the parse ended (the last match may
   // reach past end).
@@ -117,6 +142,15 @@ class LzCompressor {
   uint64_t entryPacked_ = 0;
 
   std::unique_ptr<Checkpoint> checkpoint_;
+
+  // Filters.
+  bool filters_;
+  bool entryFilters_ = false;     // the current entry uses them
+  bool entryExecutable_ = false;  // it starts like an executable image
+  uint64_t entryOffset_ = 0;      // entry bytes gone into the window
+  std::vector<uint8_t> segment_;  // entry bytes not yet in the window
+  std::vector<uint8_t> transformed_;
+  std::vector<FilterBlock> blocks_;  // blocks whose filter token is not placed yet
 };
 
 // One non-solid entry compressed whole.

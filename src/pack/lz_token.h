@@ -15,7 +15,14 @@
 
 namespace zub {
 
-enum class LzTokenKind : uint8_t { Literal, LongMatch, ShortMatch, RepeatLast, OldDistance };
+enum class LzTokenKind : uint8_t {
+  Literal,
+  LongMatch,
+  ShortMatch,
+  RepeatLast,
+  OldDistance,
+  Filter,  // a filter for a block starting a little ahead; produces no bytes
+};
 
 // How a long match at a low-coded distance codes its low four bits.
 enum LzLowMark : uint8_t {
@@ -27,6 +34,7 @@ enum LzLowMark : uint8_t {
 struct LzToken {
   LzTokenKind kind = LzTokenKind::Literal;
   // Literal: the byte. OldDistance: the index 0..3. LongMatch: its LzLowMark.
+  // Filter: its LzFilterKind.
   uint8_t value = 0;
   uint16_t length = 0;    // bytes produced (not for literals and RepeatLast)
   uint32_t distance = 0;  // long and short matches
@@ -43,6 +51,17 @@ struct LzToken {
     return {LzTokenKind::ShortMatch, 0, kShortMatchLength, distance};
   }
   static LzToken RepeatLast() { return {LzTokenKind::RepeatLast, 0, 0, 0}; }
+  // A filter of the given kind for the block that starts offset bytes after
+  // the token that follows begins. Its length and channel count share the
+  // distance field (FilterBlockLength, FilterChannels).
+  static LzToken Filter(uint8_t kind, uint32_t offset, uint32_t blockLength, uint32_t channels) {
+    if (offset > 0xFFFF || blockLength > 0xFFFFFF || channels > 0xFF) {
+      throw std::invalid_argument("filter token out of range");
+    }
+    return {LzTokenKind::Filter, kind, static_cast<uint16_t>(offset), blockLength | channels << 24};
+  }
+  uint32_t FilterBlockLength() const { return distance & 0xFFFFFF; }
+  uint32_t FilterChannels() const { return distance >> 24; }
   static LzToken OldDistance(uint32_t index, uint32_t length) {
     if (index > 3) throw std::invalid_argument("old distance index");
     if (length > 0xFFFF) throw std::invalid_argument("match length out of range");
@@ -130,6 +149,10 @@ inline void EncodeToken(const LzToken& t, Sink& sink) {
     }
     case LzTokenKind::RepeatLast:
       sink.Symbol(kMainTable, kSymRepeatLast);
+      break;
+    case LzTokenKind::Filter:
+      // The definition's bytes follow; only the symbol is counted.
+      sink.Symbol(kMainTable, kSymFilter);
       break;
     case LzTokenKind::OldDistance: {
       const uint32_t coded = t.length - kMinOldMatch;

@@ -200,6 +200,8 @@ void LzTokenWriter::Write(const LzToken& token) {
     case LzTokenKind::OldDistance:
       OldDistanceMatch(token.value, token.length);
       break;
+    case LzTokenKind::Filter:
+      throw std::invalid_argument("a filter token is written as its definition");
   }
 }
 

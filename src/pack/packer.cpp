@@ -69,9 +69,13 @@ void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
 
 class Packer {
  public:
-  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid)
+  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid,
+         bool filters)
       : out_(out), writer_(writer), summary_(summary), level_(level), solid_(solid) {
-    if (level_ > 0) compressor_ = std::make_unique<LzCompressor>(level_);
+    if (level_ > 0) {
+      compressor_ = std::make_unique<LzCompressor>(level_);
+      if (!filters) compressor_->SetFilters(false);
+    }
   }
 
   void Add(const fs::path& input) {
@@ -384,7 +388,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
         WriteComment(writer, comment, false, options.level);
       }
     }
-    Packer packer(out, writer, summary, options.level, options.solid);
+    Packer packer(out, writer, summary, options.level, options.solid, options.filters);
     for (const fs::path& input : options.inputs) packer.Add(input);
     writer.End();
     out.close();

@@ -34,6 +34,8 @@ struct CreateOptions {
   // many bytes each (the first one holds the module).
   uint64_t volumeSize = 0;
   bool numberedVolumes = true;  // name.part1.exe, ...; else name.exe, name.z00, ...
+  // Filters for executable code and fixed-width records, at levels 3 and up.
+  bool filters = true;
 };
 
 struct CreateSummary {

@@ -4,6 +4,7 @@
 // whatever the registers hold: a hostile parameter gives a wrong block,
 // never an access outside the memory.
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_order.h"
 #include "unpack/filter_machine.h"
@@ -17,11 +18,25 @@ namespace {
 constexpr uint32_t kInPlaceLimit = kMachineWorkArea;
 constexpr uint32_t kOutputAreaLimit = kMachineWorkArea / 2;
 
+// The next position from pos below end that holds a call (E8) or, with
+// jumpsToo, a jump (E9); end when there is none.
+uint32_t NextCallOrJump(const uint8_t* m, uint32_t pos, uint32_t end, bool jumpsToo) {
+  if (pos >= end) return end;
+  if (!jumpsToo) {
+    const void* found = std::memchr(m + pos, 0xE8, end - pos);
+    return found != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(found) - m) : end;
+  }
+  while (pos < end && (m[pos] & 0xFE) != 0xE8) pos++;
+  return pos;
+}
+
 void X86Calls(uint8_t* m, uint32_t length, uint32_t fileOffset, bool jumpsToo) {
   if (length >= kInPlaceLimit || length < 5) return;
-  for (uint32_t pos = 0; pos < length - 4;) {
-    const uint8_t b = m[pos++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+  const uint32_t end = length - 4;
+  for (uint32_t pos = 0;;) {
+    pos = NextCallOrJump(m, pos, end, jumpsToo);
+    if (pos >= end) break;
+    pos++;
     const int32_t off = static_cast<int32_t>(pos + fileOffset);
     const int32_t a = static_cast<int32_t>(LoadLE32(m + pos));
     if (a < 0) {

@@ -227,6 +227,28 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   EXPECT_EQ(ReadAll(work / "out" / "app" / "readme.txt"), "read me");
 }
 
+// An executable among the files: filtered by default, not with --no-filters;
+// both archives test clean and extract the same bytes.
+TEST_F(PackCli, FilteredExecutableTestsAndExtracts) {
+  const fs::path exe = "/usr/bin/bash";
+  if (!fs::exists(exe)) GTEST_SKIP() << "no executable to pack";
+  const std::string code = ReadAll(exe).substr(0, 400000);
+  WriteAll(source_ / "app" / "bin" / "tool", code);
+  const fs::path filtered = Pack("filtered.zub", {"-m3"});
+  const fs::path plain = Pack("plain.zub", {"-m3", "--no-filters"});
+  EXPECT_LT(fs::file_size(filtered), fs::file_size(plain));
+  const fs::path work = Folder("work");
+  for (const fs::path& archive : {filtered, plain}) {
+    const PackerRun test = Packer({"test", archive.string()}, work);
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    EXPECT_NE(test.out.find("All OK"), std::string::npos) << test.out;
+    const std::string out = archive.stem().string();
+    const PackerRun extract = Packer({"extract", archive.string(), out}, work);
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_EQ(ReadAll(work / out / "app" / "bin" / "tool"), code);
+  }
+}
+
 TEST_F(PackCli, InstallerMadeWithSfxExtractsAndTests) {
   // A stand-in module: the archive follows it within the marker search range.
   WriteAll(root_ / "module.bin", std::string(40000, 'M') + Noise(20000, 3));

@@ -101,6 +101,8 @@ struct TokenModel {
         Copy(t.length, d);
         break;
       }
+      case LzTokenKind::Filter:  // no bytes of its own
+        break;
     }
   }
   void Reset() {
