@@ -2,13 +2,8 @@
 // fuzz input, after a 4-byte head of parameters, is the packed data of one
 // or two solid entries, so that definitions, their later uses, pending
 // blocks and the window flushes all meet mutated streams; the seeds are
-// streams our compressor made with filters (filter_stage_seeds.cpp).
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubunpack && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/filter_stage_fuzz.cpp build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/filter_stage_fuzz
-// Seeds (a release build of the packer library in build/):
-// g++ -std=c++20 -O2 -Isrc fuzz/filter_stage_seeds.cpp build/libzubpacklib.a build/libzubwriter.a build/libzubfrontend.a build/libzubextract.a build/libzubarchive.a build/libzubunpack.a build/libzubcommon.a build/libzubplatform.a -o build/filter_stage_seeds && build/filter_stage_seeds build-fuzz/filter_stage_seeds
-// clang-format on
+// streams our compressor made with filters.
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,94 @@ void VolumeSeeds(const fs::path& out, const fs::path& scratch) {
   }
 }
 
+// Streams the compressor made with filters (calls, delta records, a mixed
+// entry, and solid pairs whose second entry uses the definitions of the
+// first), behind the filter-stage target's 4-byte head.
+namespace filter_stage {
+
+constexpr size_t kEntry = 32 * 1024;  // each entry, so one declared size fits both
+
+Bytes Code(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < kEntry) {
+    if (rng() % 4 == 0) {
+      const uint32_t rel = rng() % 4096 - 2048;
+      out.push_back(0xE8);
+      for (int k = 0; k < 4; k++) out.push_back(static_cast<uint8_t>(rel >> (8 * k)));
+    } else {
+      out.push_back(static_cast<uint8_t>(0x40 + rng() % 64));
+    }
+  }
+  out.resize(kEntry);
+  return out;
+}
+
+Bytes Samples(uint32_t channels, double step) {
+  Bytes out;
+  for (size_t i = 0; out.size() < kEntry; i++) {
+    for (uint32_t c = 0; c < channels; c++) {
+      out.push_back(static_cast<uint8_t>(static_cast<int>(100 * std::sin(i * step + c)) + 3 * c));
+    }
+  }
+  out.resize(kEntry);
+  return out;
+}
+
+Bytes Pack(zub::LzCompressor& c, const Bytes& data, bool solid) {
+  c.BeginEntry(solid);
+  c.Feed(data.data(), data.size());
+  c.EndEntry();
+  Bytes out = c.Output();
+  c.Output().clear();
+  return out;
+}
+
+void Write(const fs::path& dir, const std::string& name, const Bytes& first, const Bytes* second) {
+  Bytes seed = {static_cast<uint8_t>(second ? 1 : 0), 128, 0, kEntry / 1024};
+  Bytes a = first, b = second ? *second : Bytes();
+  if (second) {
+    const size_t n = std::max(a.size(), b.size());
+    a.resize(n, 0);  // after the end of an entry's data nothing is read
+    b.resize(n, 0);
+  }
+  seed.insert(seed.end(), a.begin(), a.end());
+  seed.insert(seed.end(), b.begin(), b.end());
+  std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
+
+}  // namespace filter_stage
+
+void FilterStageSeeds(const fs::path& dir) {
+  using namespace filter_stage;
+  fs::create_directories(dir);
+  Bytes mixed = Code(3);
+  const Bytes pcm = Samples(4, 0.05);
+  std::copy(pcm.begin(), pcm.begin() + kEntry / 2, mixed.begin() + kEntry / 2);
+  const std::vector<std::pair<std::string, Bytes>> singles = {
+      {"calls", Code(1)},        {"stereo", Samples(4, 0.02)},
+      {"rgb", Samples(3, 0.01)}, {"records", Samples(12, 0.3)},
+      {"mixed", mixed},
+  };
+  for (int level : {3, 5}) {
+    for (const auto& [name, data] : singles) {
+      zub::LzCompressor c(level);
+      Write(dir, name + "-m" + std::to_string(level), Pack(c, data, false), nullptr);
+    }
+  }
+  // Solid pairs: the second entry reuses or adds definitions.
+  const std::vector<std::pair<Bytes, Bytes>> pairs = {
+      {Code(4), Code(5)}, {Code(6), Samples(2, 0.04)}, {Samples(4, 0.02), Code(7)}};
+  int n = 0;
+  for (const auto& [x, y] : pairs) {
+    zub::LzCompressor c(3);
+    const Bytes first = Pack(c, x, false);
+    const Bytes second = Pack(c, y, true);
+    Write(dir, "solid-" + std::to_string(n++), first, &second);
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -302,6 +392,7 @@ int main(int argc, char** argv) {
     zub::PathSeeds(out / "path_rules_fuzz");
     zub::ScriptSeeds(out / "script_fuzz");
     zub::VolumeSeeds(out / "volume_fuzz", scratch);
+    zub::FilterStageSeeds(out / "filter_stage_fuzz");
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());
