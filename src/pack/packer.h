@@ -30,6 +30,13 @@ struct CreateOptions {
   // One solid stream: every file after the first continues the decoder
   // state of the files before it.
   bool solid = false;
+  // Not empty: every file's data is encrypted with a key from this password.
+  std::string password;
+  // With a password: the headers too (names and sizes are hidden; the
+  // password is asked for before anything can be listed).
+  bool encryptHeaders = false;
+  // 36 (the newer encryption version) or 29 (the older one).
+  uint8_t cryptVersion = 36;
 };
 
 struct CreateSummary {
@@ -75,7 +82,9 @@ struct Listing {
 
 // Reads a plain archive or an installer. Throws PackError when the file is
 // no archive.
-Listing ListArchive(const std::filesystem::path& archive);
+// `password` opens archives with encrypted headers (empty: none is given and
+// such an archive cannot be listed).
+Listing ListArchive(const std::filesystem::path& archive, const std::string& password = {});
 void PrintListing(const Listing& listing, std::ostream& out);
 
 }  // namespace zub
