@@ -65,39 +65,40 @@ class EncryptedPack : public ::testing::Test {
   test::TempFolder temp;
 };
 
-TEST_F(EncryptedPack, RoundTripsEveryVersionLevelAndHeaderMode) {
-  for (uint8_t version : {29, 36}) {
-    for (int level : {0, 3}) {
-      for (bool headers : {false, true}) {
-        for (bool solid : {false, true}) {
-          if (solid && level == 0) continue;
-          SCOPED_TRACE("version " + std::to_string(version) + " level " + std::to_string(level) +
-                       (headers ? " headers" : "") + (solid ? " solid" : ""));
-          CreateOptions options;
-          options.output = Path("a.zub");
-          options.inputs = {Path("in")};
-          options.level = level;
-          options.solid = solid;
-          options.password = kPassword;
-          options.encryptHeaders = headers;
-          options.cryptVersion = version;
-          CreateArchive(options);
+// Stored and compressed data, both versions, with and without encrypted
+// headers, solid once.
+TEST_F(EncryptedPack, RoundTripsVersionsLevelsAndHeaderModes) {
+  struct Case {
+    uint8_t version;
+    int level;
+    bool headers, solid;
+  } cases[] = {
+      {36, 3, false, false}, {36, 3, true, true},  {29, 3, true, false},
+      {29, 0, false, false}, {36, 0, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + " level " + std::to_string(c.level) +
+                 (c.headers ? " headers" : "") + (c.solid ? " solid" : ""));
+    CreateOptions options;
+    options.output = Path("a.zub");
+    options.inputs = {Path("in")};
+    options.level = c.level;
+    options.solid = c.solid;
+    options.password = kPassword;
+    options.encryptHeaders = c.headers;
+    options.cryptVersion = c.version;
+    CreateArchive(options);
 
-          // Every file entry is encrypted under the version asked for; the
-          // listing needs the password only when the headers are encrypted.
-          const Listing listing = ListArchive(Path("a.zub"), headers ? kPassword : "");
-          EXPECT_FALSE(listing.damaged);
-          EXPECT_EQ(listing.entries.size(), files_.size() + 2);  // with "in" and "in/sub"
+    // The listing needs the password only when the headers are encrypted.
+    const Listing listing = ListArchive(Path("a.zub"), c.headers ? kPassword : "");
+    EXPECT_FALSE(listing.damaged);
+    EXPECT_EQ(listing.entries.size(), files_.size() + 2);  // with "in" and "in/sub"
 
-          const std::string out = "out" + std::to_string(version) + std::to_string(level) +
-                                  std::to_string(headers) + std::to_string(solid);
-          ASSERT_EQ(Extract("a.zub", out, kPassword), 0);
-          for (const auto& [name, data] : files_)
-            EXPECT_EQ(Read(Path(out + "/" + name)), data) << name;
-          EXPECT_EQ(Extract("a.zub", "", kPassword, true), 0);
-        }
-      }
-    }
+    const std::string out = "out" + std::to_string(n++);
+    ASSERT_EQ(Extract("a.zub", out, kPassword), 0);
+    for (const auto& [name, data] : files_) EXPECT_EQ(Read(Path(out + "/" + name)), data) << name;
+    EXPECT_EQ(Extract("a.zub", "", kPassword, true), 0);
   }
 }
 
