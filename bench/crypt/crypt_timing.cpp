@@ -1,13 +1,13 @@
-// Times the cipher paths the way bench/crypt_compare.sh compares them:
+// Times (in processor time) the cipher paths the way bench/crypt_compare.sh compares them:
 //   aes     AES-128-CBC decryption of 16 KiB pieces (bytes per second)
 //   derive  one key derivation of a password of N characters with a salt
 //           (seconds), and the bytes it hashes
 // Usage: zub_crypt_timing aes SECONDS | zub_crypt_timing derive CHARS
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,10 +16,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this process, as `openssl speed` counts by default: on a
+// busy machine wall time would mostly measure the other work.
+struct Clock {
+  using time_point = std::clock_t;
+  static time_point now() { return std::clock(); }
+};
 
 double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+  return double(Clock::now() - since) / CLOCKS_PER_SEC;
 }
 
 int TimeAes(double seconds) {
