@@ -55,10 +55,11 @@ TEST_F(EncryptedInstaller, PasswordOnStandardInputInstallsEveryMode) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(Tree(), Expected());
     // Asked once, never echoed.
+    const std::string shown = run.out + run.err;
     size_t asked = 0;
-    for (size_t at = 0; (at = run.out.find("Enter password", at)) != std::string::npos; at++)
+    for (size_t at = 0; (at = shown.find("Enter password", at)) != std::string::npos; at++)
       asked++;
-    EXPECT_EQ(asked, 1u) << run.out;
+    EXPECT_EQ(asked, 1u) << shown;
     EXPECT_EQ(run.out.find(kPassword), std::string::npos);
     EXPECT_EQ(run.err.find(kPassword), std::string::npos);
   }
