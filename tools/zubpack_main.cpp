@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/aes_encryptor.h"
 #include "pack/pack_extract.h"
 #include "pack/packer.h"
 #include "pack/volume_splitter.h"
@@ -69,6 +70,20 @@ int main(int argc, char** argv) {
   createCommand->add_flag("--no-filters", noFilters,
                           "Do not filter executable code or fixed-width records (levels 3 to 5 "
                           "filter them by default)");
+  bool askPassword = false, encryptHeaders = false, olderEncryption = false;
+  std::string createPasswordFile;
+  CLI::Option* askOption = createCommand->add_flag(
+      "--password", askPassword,
+      "Encrypt the files' data; the password is asked twice on the terminal, without echo");
+  createCommand
+      ->add_option("--password-file", createPasswordFile,
+                   "Encrypt with the password on the first line of this file")
+      ->check(CLI::ExistingFile)
+      ->excludes(askOption);
+  createCommand->add_flag("--encrypt-headers", encryptHeaders,
+                          "Encrypt the headers too (names and sizes); needs a password");
+  createCommand->add_flag("--older-encryption", olderEncryption,
+                          "Write the older encryption version (29) instead of 36");
   createCommand->add_option("OUTPUT", output, "Archive or installer to write")->required();
   createCommand->add_option("INPUT", inputs, "Files and folders to pack")->required();
 
@@ -76,6 +91,12 @@ int main(int argc, char** argv) {
   CLI::App* listCommand =
       app.add_subcommand("list", "List the entries of an archive or an installer");
   listCommand->add_option("ARCHIVE", archive, "Archive or installer")->required();
+  std::string readPasswordFile;
+  const char* passwordFileHelp =
+      "Password for encrypted archives, on the first line of this file (otherwise it is asked "
+      "on the terminal)";
+  listCommand->add_option("--password-file", readPasswordFile, passwordFileHelp)
+      ->check(CLI::ExistingFile);
 
   zub::ExtractCommandOptions extract;
   bool overwrite = false, keep = false;
@@ -91,6 +112,10 @@ int main(int argc, char** argv) {
   CLI::App* testCommand = app.add_subcommand(
       "test", "Decode every entry of an archive or installer and check its CRC; writes nothing");
   testCommand->add_option("ARCHIVE", extract.archive, "Archive or installer")->required();
+  extractCommand->add_option("--password-file", readPasswordFile, passwordFileHelp)
+      ->check(CLI::ExistingFile);
+  testCommand->add_option("--password-file", readPasswordFile, passwordFileHelp)
+      ->check(CLI::ExistingFile);
 
   try {
     app.parse(Arguments(argc, argv));
@@ -105,6 +130,14 @@ int main(int argc, char** argv) {
       if (!comment.empty()) create.commentFile = comment;
       create.filters = !noFilters;
       if (!module.empty() && !sfx) throw zub::PackError("--module needs --sfx");
+      if (askPassword && !zub::AskNewPassword(create.password)) return 1;
+      if (!createPasswordFile.empty() &&
+          !zub::ReadPasswordFile(createPasswordFile, create.password))
+        return 1;
+      create.encryptHeaders = encryptHeaders;
+      if (encryptHeaders && create.password.empty())
+        throw zub::PackError("--encrypt-headers needs --password or --password-file");
+      if (olderEncryption) create.cryptVersion = zub::kOlderCryptVersion;
       if (sfx)
         create.module =
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
@@ -116,6 +149,8 @@ int main(int argc, char** argv) {
                 << " bytes" << (sfx ? " (installer)" : "") << ", " << s.packed << " packed\n";
       return 0;
     }
+    if (!readPasswordFile.empty() && !zub::ReadPasswordFile(readPasswordFile, extract.password))
+      return 1;
     if (*extractCommand || *testCommand) {
       extract.test = testCommand->parsed();
       extract.replace = overwrite ? zub::ReplacePolicy::ReplaceAll
@@ -123,7 +158,7 @@ int main(int argc, char** argv) {
                                   : zub::ReplacePolicy::Ask;
       return zub::RunExtractCommand(extract);
     }
-    zub::Listing listing = zub::ListArchive(archive);
+    zub::Listing listing = zub::ListArchive(archive, extract.password);
     zub::PrintListing(listing, std::cout);
     return listing.damaged ? 3 : 0;
   } catch (const zub::PackError& e) {

@@ -1,6 +1,7 @@
 #include "archive/archive_comment.h"
 
 #include "archive/archive_reader.h"
+#include "archive/data_key.h"
 #include "archive/file_entry.h"
 #include "archive/volume_switch.h"
 #include "common/charset.h"
@@ -41,13 +42,6 @@ void DecodePacked(UnpackStream& stream, uint8_t version, uint32_t size) {
   decoder.AllocateWindow();
   decoder.destUnpackedSize = size;
   decoder.Decode(version, false);
-}
-
-// PENDING: the data key of encrypted service data. The key derivation and
-// block cipher are not part of this build yet; the data is read as stored
-// and fails its CRC check, as with a wrong password.
-void SetServiceDataKey(UnpackStream& stream, const FileEntry&, const char*) {
-  stream.SetDataDecryptor(nullptr, 0);
 }
 
 // UTF-16 comment bytes to ANSI text, cut at the first zero byte.
@@ -93,12 +87,13 @@ bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file)
   if (toMemory && (bytes == nullptr || unpackedSize > kServiceDataMemoryLimit)) return false;
   if (HasFlag(entry, EntryFlags::Encrypted) && archive.password()[0] == 0) return false;
 
+  AesBlockDecryptor decryptor;  // outlives the stream's reads
   UnpackStream stream;
   if (toMemory) {
     bytes->Resize(unpackedSize);
     stream.SetMemoryOutput(bytes->data(), unpackedSize);
   }
-  if (HasFlag(entry, EntryFlags::Encrypted)) SetServiceDataKey(stream, entry, archive.password());
+  SetEntryDataKey(stream, decryptor, entry, archive.password());
   stream.packedLeft = packedSize;
   stream.progressOn = false;
   stream.Attach(&archive, file);

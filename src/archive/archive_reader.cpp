@@ -158,6 +158,10 @@ uint32_t ArchiveReader::ReadBlock() {
     // The password is asked for first, so that a refusal is the user's break
     // whether or not this reader can decrypt.
     if (headerDecryptor_ == nullptr) return EncryptedHeaderFailed();
+    // Every block may carry a salt of its own and so cost a full key
+    // derivation: the user can stop between any two of them.
+    FrontEnd().checkForStop();
+    if (!FrontEnd().isRunning()) return 0;
     headerDecryptor_->SetBlockKey(password_, salt_, main_.cipherVersion >= 36);
     buffer_.SetDecryptor(headerDecryptor_);
   }

@@ -13,11 +13,10 @@
 #include "archive/block_format.h"
 #include "archive/file_entry.h"
 #include "archive/header_buffer.h"
+#include "archive/header_decryptor.h"
 #include "common/disk_file.h"
 
 namespace zub {
-
-class HeaderDecryptor;
 
 struct MainHeader {
   BlockHeader head{0, BlockType::Main, 0, kMainBlockSize};
@@ -58,7 +57,8 @@ class ArchiveReader : public DiskFile {
   // block or when no block can be read.
   uint32_t FindServiceBlock(const char* name);
 
-  // The decryptor for archives with encrypted headers (none by default).
+  // The decryptor for archives with encrypted headers: the reader's own AES
+  // decryptor unless another is set; none fails every encrypted header.
   void SetHeaderDecryptor(HeaderDecryptor* decryptor) { headerDecryptor_ = decryptor; }
   char* password() { return password_; }
 
@@ -88,7 +88,8 @@ class ArchiveReader : public DiskFile {
 
   char ownPassword_[kPasswordCapacity] = {};
   char* password_;
-  HeaderDecryptor* headerDecryptor_ = nullptr;
+  AesHeaderDecryptor ownDecryptor_;
+  HeaderDecryptor* headerDecryptor_ = &ownDecryptor_;
   uint8_t salt_[kSaltSize] = {};
   HeaderBuffer buffer_;
 

@@ -35,10 +35,17 @@ void HeaderBuffer::Read(uint32_t n) {
   }
   uint32_t d = (n - spare + 15) & ~15u;
   uint8_t* dst = bytes_.Grow(d);
-  FillBytes(dst, 0, d);
   int32_t got = file_.Read(dst, d);
+  // A short read (a truncated archive) is not decrypted: its missing bytes
+  // would be parsed as header fields. The block then reads as not loaded.
+  if (got < 0 || uint32_t(got) < n - spare) {
+    bytes_.Resize(held() - d);
+    return;
+  }
+  // The padding of a header cut within its last unit is not in the file.
+  if (uint32_t(got) < d) FillBytes(dst + got, 0, d - uint32_t(got));
   decryptor_->Decrypt(dst, d);
-  if (got > 0) loaded_ += n;
+  loaded_ += n;
 }
 
 bool HeaderBuffer::Take(uint32_t n) {

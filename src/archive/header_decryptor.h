@@ -3,11 +3,14 @@
 // block from the password and that block's 8-byte salt, then decrypts the
 // header in whole 16-byte units, continuing the chain within the block.
 //
-// A reader without a decryptor treats every encrypted header as one that
-// does not decrypt (as with a wrong password).
+// Every reader holds an AES decryptor of its own; tests may put another in
+// its place, and a reader set to none treats every encrypted header as one
+// that does not decrypt (as with a wrong password).
 #pragma once
 
 #include <cstdint>
+
+#include "crypt/aes.h"
 
 namespace zub {
 
@@ -22,6 +25,16 @@ class HeaderDecryptor {
 
  protected:
   ~HeaderDecryptor() = default;
+};
+
+// The header cipher: keys from the key derivation (and its cache), AES-128 CBC.
+class AesHeaderDecryptor final : public HeaderDecryptor {
+ public:
+  void SetBlockKey(const char* password, const uint8_t* salt, bool preserveInput) override;
+  void Decrypt(uint8_t* data, uint32_t size) override;
+
+ private:
+  AesDecryptor aes_;
 };
 
 }  // namespace zub

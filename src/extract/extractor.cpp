@@ -380,11 +380,8 @@ void Extractor::CopyStored(uint64_t size) {
   }
 }
 
-// Seam for the data key: the key derivation and block cipher are not part of
-// this build yet, so encrypted data is read as it is stored and fails its
-// CRC check as with a wrong password (the output is deleted, code 3).
-void Extractor::SetDataKey(const FileEntry&) {
-  stream_.SetDataDecryptor(nullptr, 0);
+void Extractor::SetDataKey(const FileEntry& entry) {
+  SetEntryDataKey(stream_, dataDecryptor_, entry, password_);
 }
 
 bool Extractor::SwitchVolume(UnpackStream* stream) {

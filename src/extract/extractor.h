@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "archive/data_key.h"
 #include "common/front_end.h"
 #include "common/string_list.h"
 #include "platform/os_api.h"
@@ -101,7 +102,8 @@ class Extractor final : private VolumeLink {
   bool NextVolume(UnpackStream& stream, uint8_t command) override;
 
   UnpackStream stream_;
-  LzDecoder decoder_;  // its window lives for the whole run
+  AesBlockDecryptor dataDecryptor_;  // the stream decrypts entry data with it
+  LzDecoder decoder_;                // its window lives for the whole run
   ExtractionRequest& request_;
   ArchiveReader* archive_ = nullptr;  // during ExtractArchive
   uint8_t* copyBuffer_ = nullptr;     // CopyStored

@@ -8,6 +8,7 @@
 #include "common/file_system.h"
 #include "common/heap.h"
 #include "common/messages.h"
+#include "crypt/key_deriver.h"
 #include "extract/extractor.h"
 #include "frontend/script_seams.h"
 #include "platform/os_api.h"
@@ -21,6 +22,12 @@ constexpr uint32_t kStopCheckGraceMs = 100;
 void Wipe(char* p, size_t n) {
   volatile char* v = p;
   for (size_t i = 0; i < n; i++) v[i] = 0;
+}
+
+// The run's password and every key derived from it.
+void WipeSecrets(char (&password)[kPasswordCapacity]) {
+  Wipe(password, sizeof password);
+  WipeKeyCache();
 }
 
 // The comment of the open archive as a NUL-terminated heap text; length 0
@@ -79,7 +86,7 @@ Installer::Installer(StartView& startView) : view(startView) {}
 
 Installer::~Installer() {
   freeTexts();
-  Wipe(state.password, sizeof state.password);
+  WipeSecrets(state.password);
 }
 
 void Installer::freeTexts() {
@@ -127,7 +134,7 @@ uint32_t Installer::runInstaller(const char* commandLine, const char* modulePath
     runScriptPass(*this, ScriptWindow::None, ScriptPass::RunSetup);
   }
   if (settings.tempMode) RemoveTempFolder(*this);
-  Wipe(state.password, sizeof state.password);
+  WipeSecrets(state.password);
   freeTexts();
   if (RecordedExitCode() == kExitSuccess && state.stopState != StopState::Running) {
     SetExitCode(kExitUserBreak);
@@ -304,6 +311,8 @@ void Installer::checkForStop() {
 }
 
 void Installer::onFatalStop() {
+  // Nothing is decrypted after a fatal stop.
+  WipeSecrets(state.password);
   state.finished = true;
   if (state.mainWindow != nullptr) {
     view.setControlText(kIdDefaultButton, messageText(kMsgClose));
@@ -322,7 +331,7 @@ void Installer::onFatalStop() {
     }
   }
   if (settings.tempMode) RemoveTempFolder(*this);
-  Wipe(state.password, sizeof state.password);
+  WipeSecrets(state.password);
 }
 
 }  // namespace zub

@@ -340,17 +340,25 @@ void ArchiveWriter::Raw(std::span<const uint8_t> data) {
   size_ += data.size();
 }
 
-void ArchiveWriter::Header(const Bytes& header) {
-  if (!encryptor_) return Raw(header);
+Bytes ArchiveWriter::SealHeader(const Bytes& header) {
+  if (!encryptor_) return header;
   Salt salt{};
-  uint32_t n = ++saltCounter_;
-  for (size_t i = 0; i < salt.size(); i++)
-    salt[i] = uint8_t((n * 0x9E3779B9u) >> (i % 4 * 8)) ^ uint8_t(i);
-  Bytes padded = header;
-  padded.resize((header.size() + 15) / 16 * 16, 0);
-  encryptor_(padded.data(), padded.size(), salt);
-  Raw(std::span<const uint8_t>(salt));
-  Raw(padded);
+  if (headerSalt_) {
+    salt = *headerSalt_;
+  } else {
+    uint32_t n = ++saltCounter_;
+    for (size_t i = 0; i < salt.size(); i++)
+      salt[i] = uint8_t((n * 0x9E3779B9u) >> (i % 4 * 8)) ^ uint8_t(i);
+  }
+  Bytes sealed(salt.begin(), salt.end());
+  sealed.insert(sealed.end(), header.begin(), header.end());
+  sealed.resize(salt.size() + (header.size() + 15) / 16 * 16, 0);
+  encryptor_(sealed.data() + salt.size(), sealed.size() - salt.size(), salt);
+  return sealed;
+}
+
+void ArchiveWriter::Header(const Bytes& header) {
+  Raw(SealHeader(header));
 }
 
 void ArchiveWriter::Marker() {

@@ -149,6 +149,12 @@ class ArchiveWriter {
   // From now on every header is written as an 8-byte salt followed by the
   // header padded to 16 bytes and passed through `encryptor`.
   void EncryptHeaders(HeaderEncryptor encryptor);
+  // Every later header uses this salt (one key for all of them) instead of
+  // a salt of its own.
+  void SetHeaderSalt(const Salt& salt) { headerSalt_ = salt; }
+  // The bytes Header() writes for `header`: as it is, or salt and encrypted
+  // header when headers are encrypted.
+  Bytes SealHeader(const Bytes& header);
 
  private:
   void Header(const Bytes& header);
@@ -158,6 +164,7 @@ class ArchiveWriter {
   uint64_t size_ = 0;
   HeaderEncryptor encryptor_;
   uint32_t saltCounter_ = 0;
+  std::optional<Salt> headerSalt_;
 };
 
 }  // namespace zub

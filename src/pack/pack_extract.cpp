@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "common/messages.h"
+#include "crypt/key_deriver.h"
 #include "extract/extractor.h"
 #include "frontend/console_terminal.h"
 
@@ -71,7 +72,9 @@ bool CheckArchive(const fs::path& archive, int* exitCode) {
 
 int RunExtractCommand(const ExtractCommandOptions& options) {
   ConsoleCatchInterrupt();
-  PackFrontEnd frontEnd(StandardPackFrontEndOptions(options.test, options.replace));
+  PackFrontEndOptions frontEndOptions = StandardPackFrontEndOptions(options.test, options.replace);
+  frontEndOptions.password = options.password;
+  PackFrontEnd frontEnd(frontEndOptions);
   return RunExtractCommand(options, frontEnd);
 }
 
@@ -104,6 +107,7 @@ int RunExtractCommand(const ExtractCommandOptions& options, PackFrontEnd& frontE
   const std::string name = archive.string();
   request.archiveNames.AddString(name.c_str());
   RunExtraction(request);
+  WipeKeyCache();
   frontEnd.eraseProgress();
 
   // A run that logged errors never ends as a success (a refused password

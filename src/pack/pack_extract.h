@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "pack/pack_front_end.h"
 
@@ -16,6 +17,8 @@ struct ExtractCommandOptions {
   // Decode every entry and check its CRC; nothing is written to disk.
   bool test = false;
   ReplacePolicy replace = ReplacePolicy::Ask;
+  // For encrypted archives (--password-file); empty: asked on the terminal.
+  std::string password;
 };
 
 // Runs the command with its messages on the standard streams and returns the

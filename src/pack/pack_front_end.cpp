@@ -6,6 +6,7 @@
 #include "common/charset.h"
 #include "common/messages.h"
 #include "common/times.h"
+#include "crypt/sha1.h"
 #include "frontend/console_terminal.h"
 
 namespace zub {
@@ -52,6 +53,53 @@ int PackProgressPercent(uint64_t done, uint64_t total) {
   return static_cast<int>((static_cast<unsigned __int128>(done) * 100) / total);
 }
 
+bool AskNewPassword(std::string& password) {
+  password.clear();
+  if (!ConsoleIsTerminal(kConsoleIn)) {
+    ConsoleWrite(kConsoleErr, "zubpack: --password asks on a terminal; use --password-file\n");
+    return false;
+  }
+  char first[kPasswordCapacity], second[kPasswordCapacity];
+  ConsoleWrite(kConsoleErr, "Enter password: ");
+  const ConsoleInput a = ConsoleReadLine(kConsoleIn, first, sizeof first, true);
+  ConsoleWrite(kConsoleErr, "\nRepeat password: ");
+  const ConsoleInput b =
+      a == ConsoleInput::Line ? ConsoleReadLine(kConsoleIn, second, sizeof second, true) : a;
+  ConsoleWrite(kConsoleErr, "\n");
+  bool ok = a == ConsoleInput::Line && b == ConsoleInput::Line && first[0] != 0;
+  if (ok && CompareExact(first, second) != 0) {
+    ConsoleWrite(kConsoleErr, "zubpack: the passwords differ\n");
+    ok = false;
+  } else if (!ok) {
+    ConsoleWrite(kConsoleErr, "zubpack: no password given\n");
+  }
+  if (ok) password = first;
+  WipeSecret(first, sizeof first);
+  WipeSecret(second, sizeof second);
+  return ok;
+}
+
+bool ReadPasswordFile(const std::string& file, std::string& password) {
+  password.clear();
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) {
+    ConsoleWrite(kConsoleErr,
+                 ("zubpack: cannot read the password file " + Shown(file.c_str()) + "\n").c_str());
+    return false;
+  }
+  char line[kPasswordCapacity + 2] = {};
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  size_t n = got ? std::strlen(line) : 0;
+  const bool whole = n > 0 && line[n - 1] == '\n';
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  const bool ok = n > 0 && n < size_t(kPasswordCapacity) && (whole || n < sizeof line - 1);
+  if (ok) password = line;
+  WipeSecret(line, sizeof line);
+  if (!ok) ConsoleWrite(kConsoleErr, "zubpack: the password file holds no usable password\n");
+  return ok;
+}
+
 PackFrontEndOptions StandardPackFrontEndOptions(bool testing, ReplacePolicy replace) {
   PackFrontEndOptions options;
   options.testing = testing;
@@ -67,6 +115,8 @@ PackFrontEnd::PackFrontEnd(const PackFrontEndOptions& options)
 
 PackFrontEnd::~PackFrontEnd() {
   eraseProgress();
+  WipeSecret(password_, sizeof password_);
+  if (!options_.password.empty()) WipeSecret(options_.password.data(), options_.password.size());
 }
 
 void PackFrontEnd::eraseProgress() {
@@ -121,15 +171,35 @@ void PackFrontEnd::showProgress(uint64_t done, uint64_t total) {
   progressDrawn_ = true;
 }
 
-// Encrypted entries cannot be decoded by the packer yet; the driver then
-// logs the wrong-password error and ends the run.
-bool PackFrontEnd::askPassword(const char* fileName, char*) {
+// Asked once per run and reused, as the module does.
+bool PackFrontEnd::askPassword(const char* fileName, char* password) {
   eraseProgress();
-  char line[kNameCapacity * kShownGrowth + 80];
-  std::snprintf(line, sizeof line, "zubpack: %s is encrypted; no password can be given yet\n",
-                Shown(fileName).c_str());
-  ConsoleWrite(kConsoleErr, line);
-  return false;
+  if (password_[0] == 0 && !options_.password.empty()) {
+    BoundedCopy(password_, options_.password.c_str(), kPasswordCapacity - 1);
+    password_[kPasswordCapacity - 1] = 0;
+  }
+  if (password_[0] == 0) {
+    char line[kNameCapacity * kShownGrowth + 80];
+    if (!options_.interactive) {
+      std::snprintf(line, sizeof line,
+                    "zubpack: %s is encrypted; give the password with --password-file\n",
+                    Shown(fileName).c_str());
+      ConsoleWrite(kConsoleErr, line);
+      return false;
+    }
+    std::snprintf(line, sizeof line,
+                  "Enter password for the encrypted file %s: ", Shown(fileName).c_str());
+    ConsoleWrite(kConsoleErr, line);
+    const ConsoleInput got = ConsoleReadLine(options_.inputFd, password_, kPasswordCapacity, true);
+    ConsoleWrite(kConsoleErr, "\n");
+    if (got != ConsoleInput::Line) {
+      FillBytes(password_, 0, sizeof password_);
+      if (got == ConsoleInput::Interrupted) stopRequested_ = true;
+      return false;
+    }
+  }
+  StrCopy(password, password_);
+  return password[0] != 0;
 }
 
 bool PackFrontEnd::askNextVolume(char*) {

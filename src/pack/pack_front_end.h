@@ -2,7 +2,8 @@
 // standard output, error lines to standard error, a progress line is drawn on
 // standard error while it is a terminal and the work takes a while. The
 // replace question is answered by the chosen policy, or asked on the
-// terminal; password and next-volume prompts are refused.
+// terminal. The password is the one given (--password-file), or asked once
+// on the terminal without echo and reused; the next-volume prompt is refused.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,17 @@ struct PackFrontEndOptions {
   bool interactive = false;
   // Standard error is a terminal: the progress line may be drawn.
   bool progressOnTerminal = false;
+  // The password for encrypted archives; empty: asked when interactive.
+  std::string password;
 };
+
+// The password for a new archive, typed twice on the terminal without echo.
+// Returns false (with a message on standard error) when there is no
+// terminal, the input ends, or the two do not match.
+bool AskNewPassword(std::string& password);
+// The first line of FILE (without its line end); false when it cannot be
+// read or the line is empty or longer than 127 bytes.
+bool ReadPasswordFile(const std::string& file, std::string& password);
 
 // The options for the process's own standard streams.
 PackFrontEndOptions StandardPackFrontEndOptions(bool testing, ReplacePolicy replace);
@@ -68,6 +79,7 @@ class PackFrontEnd final : public FrontEndCallbacks {
   int lastPercent_ = -1;
   bool progressDrawn_ = false;
   bool stopRequested_ = false;
+  char password_[kPasswordCapacity] = {};
 };
 
 // One line of what zubpack prints (a log line, a name of the listing), with

@@ -15,6 +15,8 @@
 #include "common/charset.h"
 #include "common/crc32.h"
 #include "common/messages.h"
+#include "crypt/key_deriver.h"
+#include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
@@ -69,13 +71,25 @@ void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
 
 class Packer {
  public:
-  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid,
-         bool filters)
-      : out_(out), writer_(writer), summary_(summary), level_(level), solid_(solid) {
+  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary,
+         const CreateOptions& options)
+      : out_(out),
+        writer_(writer),
+        summary_(summary),
+        level_(options.level),
+        solid_(options.solid),
+        password_(options.password),
+        cryptVersion_(options.cryptVersion) {
     if (level_ > 0) {
       compressor_ = std::make_unique<LzCompressor>(level_);
-      if (!filters) compressor_->SetFilters(false);
+      if (!options.filters) compressor_->SetFilters(false);
     }
+    // One salt for the data of every entry: the key is derived once, not
+    // once per file (a derivation takes tens of milliseconds on both sides).
+    if (!password_.empty()) dataSalt_ = RandomSalt();
+  }
+  ~Packer() {
+    if (!password_.empty()) std::fill(password_.begin(), password_.end(), '\0');
   }
 
   void Add(const fs::path& input) {
@@ -116,6 +130,11 @@ class Packer {
     SetTimes(p, e);
     SetHostAttributes(p, folder, e);
     if (folder) e.flags |= EntryFlags::DirectoryMark;
+    if (!folder && !password_.empty()) {
+      e.flags |= EntryFlags::Encrypted;
+      e.salt = dataSalt_;
+      e.unpackVersion = cryptVersion_;
+    }
     return e;
   }
 
@@ -187,17 +206,24 @@ class Packer {
   bool AddCompressed(const fs::path& p, EntrySpec e) {
     const std::streampos headerPos = out_.tellp();
     e.method = static_cast<uint8_t>(kMethodStored + level_);
-    e.unpackVersion = kPackedVersion;
-    const Bytes header = BuildEntryHeader(e);
+    e.unpackVersion = EntryVersion(kPackedVersion);
+    const Bytes header = writer_.SealHeader(BuildEntryHeader(e));
     writer_.Raw(header);
     const uint64_t size = e.unpackedSize;
     uint64_t packed = 0;
     bool fits = true;
+    std::unique_ptr<DataSealer> sealer = Sealer();
     auto drain = [&]() {
       Bytes& ready = compressor_->Output();
       packed += ready.size();
-      if (packed >= size) fits = false;
-      if (fits) writer_.Raw(ready);
+      // Encrypted data grows to whole blocks: it must stay below the stored size.
+      if (sealer ? SealedSize(packed) >= SealedSize(size) : packed >= size) fits = false;
+      if (fits) {
+        if (sealer)
+          sealer->Write(ready.data(), ready.size());
+        else
+          writer_.Raw(ready);
+      }
       ready.clear();
       return fits;
     };
@@ -211,6 +237,7 @@ class Packer {
       compressor_->EndEntry();
       drain();
     }
+    if (fits && sealer) packed = sealer->Finish();
     if (!fits) {
       compressor_->DropEntry();
       out_.seekp(headerPos);
@@ -220,7 +247,7 @@ class Packer {
     // The header again, now with the packed size.
     const std::streampos end = out_.tellp();
     e.packedSize = packed;
-    const Bytes final = BuildEntryHeader(e);
+    const Bytes final = writer_.SealHeader(BuildEntryHeader(e));
     if (final.size() != header.size()) throw PackError("entry header changed its length");
     out_.seekp(headerPos);
     out_.write(reinterpret_cast<const char*>(final.data()), std::streamsize(final.size()));
@@ -232,15 +259,29 @@ class Packer {
 
   void AddStored(const fs::path& p, EntrySpec e) {
     e.method = kMethodStored;
-    e.unpackVersion = kStoredVersion;
-    e.packedSize = e.unpackedSize;
+    e.unpackVersion = EntryVersion(kStoredVersion);
+    std::unique_ptr<DataSealer> sealer = Sealer();
+    e.packedSize = sealer ? SealedSize(e.unpackedSize) : e.unpackedSize;
     writer_.EntryHeader(e);
     const uint64_t copied = ReadPieces(p, e.unpackedSize, [&](const uint8_t* data, size_t n) {
-      writer_.Raw(std::span<const uint8_t>(data, n));
+      if (sealer)
+        sealer->Write(data, n);
+      else
+        writer_.Raw(std::span<const uint8_t>(data, n));
       return true;
     });
     if (copied != e.unpackedSize) throw PackError(Display(p) + " changed while it was packed");
-    summary_.packed += copied;
+    summary_.packed += sealer ? sealer->Finish() : copied;
+  }
+
+  // Encrypted entries carry the encryption version as their unpack version.
+  uint8_t EntryVersion(uint8_t plain) const { return password_.empty() ? plain : cryptVersion_; }
+
+  std::unique_ptr<DataSealer> Sealer() {
+    if (password_.empty()) return nullptr;
+    return std::make_unique<DataSealer>(
+        password_, &dataSalt_, cryptVersion_,
+        [this](const uint8_t* data, size_t n) { writer_.Raw(std::span<const uint8_t>(data, n)); });
   }
 
   std::ostream& out_;
@@ -248,6 +289,9 @@ class Packer {
   CreateSummary& summary_;
   int level_;
   bool solid_;
+  std::string password_;
+  uint8_t cryptVersion_;
+  Salt dataSalt_{};
   bool started_ = false;  // a compressed entry has been written (solid continuation)
   std::unique_ptr<LzCompressor> compressor_;
   std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
@@ -348,6 +392,12 @@ void ArchiveName(const fs::path& relative, std::string& name, std::u16string& wi
 
 CreateSummary CreateArchive(const CreateOptions& options) {
   if (options.inputs.empty()) throw PackError("no input files or folders given");
+  if (options.encryptHeaders && options.password.empty())
+    throw PackError("encrypted headers need a password");
+  if (options.cryptVersion != kNewerCryptVersion && options.cryptVersion != kOlderCryptVersion)
+    throw PackError("the encryption version must be 29 or 36");
+  if (options.password.size() >= size_t(kPasswordCapacity))
+    throw PackError("the password is longer than 127 bytes");
   if (options.level < 0 || options.level > kLzBest)
     throw PackError("the level must be 0 (store) to 5 (best)");
   for (const fs::path& input : options.inputs) {
@@ -374,7 +424,16 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     writer.Marker();
     MainSpec main;
     if (options.solid) main.flags |= MainFlags::SolidArchive;
+    if (options.encryptHeaders) {
+      main.flags |= MainFlags::EncryptedHeaders;
+      main.cipherVersion = options.cryptVersion;
+    }
     writer.MainBlock(main);
+    if (options.encryptHeaders) {
+      // One salt for every header: the reader derives their key once.
+      writer.EncryptHeaders(PasswordHeaderEncryptor(options.password, options.cryptVersion));
+      writer.SetHeaderSalt(RandomSalt());
+    }
     if (options.commentFile) {
       // A comment file with a UTF-16 byte-order mark is stored as UTF-16 text.
       if (comment.size() >= 2 && comment[0] == 0xFF && comment[1] == 0xFE) {
@@ -388,7 +447,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
         WriteComment(writer, comment, false, options.level);
       }
     }
-    Packer packer(out, writer, summary, options.level, options.solid, options.filters);
+    Packer packer(out, writer, summary, options);
     for (const fs::path& input : options.inputs) packer.Add(input);
     writer.End();
     out.close();
@@ -422,11 +481,22 @@ fs::path DefaultModulePath(const char* argv0) {
   return self.parent_path() / kModuleFileName;
 }
 
-Listing ListArchive(const fs::path& archive) {
+Listing ListArchive(const fs::path& archive, const std::string& password) {
   if (!fs::exists(archive)) throw PackError("archive not found: " + Display(archive));
   std::string name = archive.string();
   Listing listing;
   ResetExitCode();
+  // Encrypted headers ask for the password: the one given, else on the terminal.
+  PackFrontEndOptions frontEndOptions = StandardPackFrontEndOptions(false, ReplacePolicy::KeepAll);
+  frontEndOptions.password = password;
+  PackFrontEnd frontEnd(frontEndOptions);
+  struct FrontEndScope {
+    explicit FrontEndScope(PackFrontEnd& f) { SetFrontEnd(&f); }
+    ~FrontEndScope() {
+      SetFrontEnd(nullptr);
+      WipeKeyCache();
+    }
+  } scope(frontEnd);
   ArchiveReader reader;
   if (!reader.Open(name.c_str())) throw PackError("not an archive: " + Display(archive));
   listing.markerOffset = reader.markerOffset();

@@ -36,6 +36,13 @@ struct CreateOptions {
   bool numberedVolumes = true;  // name.part1.exe, ...; else name.exe, name.z00, ...
   // Filters for executable code and fixed-width records, at levels 3 and up.
   bool filters = true;
+  // Not empty: every file's data is encrypted with a key from this password.
+  std::string password;
+  // With a password: the headers too (names and sizes are hidden; the
+  // password is asked for before anything can be listed).
+  bool encryptHeaders = false;
+  // 36 (the newer encryption version) or 29 (the older one).
+  uint8_t cryptVersion = 36;
 };
 
 struct CreateSummary {
@@ -82,7 +89,9 @@ struct Listing {
 
 // Reads a plain archive or an installer. Throws PackError when the file is
 // no archive.
-Listing ListArchive(const std::filesystem::path& archive);
+// `password` opens archives with encrypted headers (empty: none is given and
+// such an archive cannot be listed).
+Listing ListArchive(const std::filesystem::path& archive, const std::string& password = {});
 void PrintListing(const Listing& listing, std::ostream& out);
 
 }  // namespace zub

@@ -23,7 +23,7 @@ flags="-std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti
 libs="-static -static-libgcc -static-libstdc++"
 # The module's layers, top first, as the linker wants them.
 core=""
-for layer in frontend extract archive unpack common platform; do
+for layer in frontend extract archive unpack crypt common platform; do
   core="$core $build/libzub$layer.a"
 done
 

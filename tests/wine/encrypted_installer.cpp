@@ -1,10 +1,9 @@
-// Writes an installer whose archive holds two entries marked encrypted and
-// then a plain one, for the password prompt checks run under Wine:
-//   secret1.txt, secret2.txt  encrypted, salted, stored: their data is a
-//                             fixed pattern that no password turns into the
-//                             text whose CRC the entries carry, so both fail
-//                             their check whatever is typed
-//   plain.txt                 not encrypted: "plain file\r\n"
+// Writes an installer whose archive holds two encrypted entries and then a
+// plain one, for the password prompt checks run under Wine:
+//   secret1.txt  encrypted with "Typed-Secret-4711", salted, version 36
+//   secret2.txt  the same password, no salt, version 29
+//                both hold "the secret text\r\n"
+//   plain.txt    not encrypted: "plain file\r\n"
 // Usage: encrypted_installer.exe MODULE OUTPUT
 #include <cstdio>
 #include <fstream>
@@ -12,19 +11,24 @@
 #include <string>
 #include <string_view>
 
+#include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
 
 namespace {
 
-zub::EntrySpec EncryptedEntry(const char* name, uint8_t saltSeed) {
-  // The text the entry claims to hold (its size and CRC).
-  constexpr std::string_view kClaimed = "the secret text\r\n";
-  zub::EntrySpec entry = zub::StoredFile(name, kClaimed);
+constexpr char kPassword[] = "Typed-Secret-4711";
+constexpr std::string_view kSecret = "the secret text\r\n";
+
+void AddEncrypted(zub::ArchiveWriter& writer, const char* name, uint8_t version, bool salted) {
+  zub::EntrySpec entry = zub::StoredFile(name, kSecret);
   entry.flags |= zub::EntryFlags::Encrypted;
+  entry.unpackVersion = version;
   zub::Salt salt;
-  for (size_t i = 0; i < salt.size(); i++) salt[i] = uint8_t(saltSeed + i);
-  entry.salt = salt;
-  return entry;
+  for (size_t i = 0; i < salt.size(); i++) salt[i] = uint8_t(0x10 + i);
+  if (salted) entry.salt = salt;
+  const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(kSecret.data()),
+                                      kSecret.size());
+  writer.Entry(entry, zub::SealData(kPassword, salted ? &salt : nullptr, version, text));
 }
 
 }  // namespace
@@ -43,11 +47,8 @@ int main(int argc, char** argv) {
   zub::ArchiveWriter writer(out);
   writer.Marker();
   writer.MainBlock();
-  // Two whole cipher blocks stand in the place of the claimed text.
-  zub::Bytes pattern(32);
-  for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t(0xA5 ^ (i * 7));
-  writer.Entry(EncryptedEntry("secret1.txt", 0x10), pattern);
-  writer.Entry(EncryptedEntry("secret2.txt", 0x20), pattern);
+  AddEncrypted(writer, "secret1.txt", 36, true);
+  AddEncrypted(writer, "secret2.txt", 29, false);
   writer.File("plain.txt", "plain file\r\n");
   writer.End();
   out.close();

@@ -335,14 +335,14 @@ drive "a damaged entry shows the error summary and Close" "$gui/run" \
   "expect=103:damaged.bin" click=1 exit=3
 
 # The password prompt, over two encrypted entries and then a plain one (see
-# encrypted_installer.cpp): no password makes the encrypted data pass its
-# check. After OK the next window must be the error summary, so a second
-# prompt for the second entry fails the run.
+# encrypted_installer.cpp). A wrong password makes both fail their check;
+# after OK the next window must be the error summary, so a second prompt for
+# the second entry fails the run. The right one installs all three.
 code=$(wine_in "$gui" "$win/wine/encrypted_installer.exe" "$(winpath "$win/zubsfx.exe")" \
   "$(winpath "$gui/encrypted.exe")")
 check "encrypted_installer.exe writes its installer (exit $code)" \
   "$([ "$code" = 0 ] && [ -f "$gui/encrypted.exe" ] && echo ok || echo bad)"
-password="Typed-Secret-4711"
+password="Wrong-Guess-0815"
 fresh "$gui/run"
 drive "password prompt: owned by the start window, with its texts, asked once" "$gui/run" \
   "run=$(winpath "$gui/encrypted.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
@@ -353,8 +353,16 @@ drive "password prompt: owned by the start window, with its texts, asked once" "
   "expect=103:CRC failed in the encrypted file secret1.txt (wrong password ?)" \
   "expect=103:CRC failed in the encrypted file secret2.txt (wrong password ?)" \
   "lacks=103:$password" "expect=1:Close" click=1 exit=3
-check "password prompt: after OK only the plain file is left" \
+check "password prompt: after a wrong password only the plain file is left" \
   "$([ "$(ls -A "$gui/run")" = plain.txt ] && echo ok || echo bad)"
+fresh "$gui/run"
+drive "password prompt: the right password installs both encrypted entries" "$gui/run" \
+  "run=$(winpath "$gui/encrypted.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
+  click=1 "window=Enter password" masked=101 "set=101:Typed-Secret-4711" click=1 exit=0
+check "password prompt: both versions decrypted, the plain file beside them" \
+  "$([ "$(cat "$gui/run/secret1.txt")" = "$(printf 'the secret text\r')" ] &&
+     [ "$(cat "$gui/run/secret2.txt")" = "$(printf 'the secret text\r')" ] &&
+     [ -f "$gui/run/plain.txt" ] && echo ok || echo bad)"
 fresh "$gui/run"
 drive "password prompt: Cancel ends the run with 255" "$gui/run" \
   "run=$(winpath "$gui/encrypted.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
