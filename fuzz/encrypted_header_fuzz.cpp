@@ -11,10 +11,7 @@
 // one byte u (header units of 16 bytes, 1..16), u * 16 plain header bytes,
 // one byte d, and d bytes of block data. A record cut short is written as far
 // as it goes, so truncated headers are covered too.
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubarchive zubwriter && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -Isrc -Itests fuzz/encrypted_header_fuzz.cpp build-fuzz/libzubwriter.a build-fuzz/libzubarchive.a build-fuzz/libzubunpack.a build-fuzz/libzubcrypt.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/encrypted_header_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <unistd.h>
 
 #include <cstdint>
@@ -76,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zub::ArchiveWriter w;
   w.Marker();
-  w.MainBlock({.flags = zub::MainFlags::EncryptedHeaders, .cipherVersion = version});
+  zub::MainSpec main;
+  main.flags = zub::MainFlags::EncryptedHeaders;
+  main.cipherVersion = version;
+  w.MainBlock(main);
   size_t at = 1;
   int record = 0;
   while (at < size) {
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seal(header.data(), whole, salt);  // a cut unit stays as it is: the file ends there
     w.Raw(header);
     if (at < size) {
-      const size_t d = std::min<size_t>(data[at++], size - at);
+      const size_t wanted = data[at++];
+      const size_t d = std::min(wanted, size - at);
       w.Raw(std::span<const uint8_t>(data + at, d));
       at += d;
     }

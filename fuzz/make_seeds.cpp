@@ -306,6 +306,28 @@ void FilterStageSeeds(const fs::path& dir) {
   }
 }
 
+// Plain headers for the encrypted-header target, which seals them: a mode
+// byte (bit 0 the newer cipher version, bit 1 CRCs fixed, bit 2 a damaged
+// salt), then records of (units − 1, the header in 16-byte units, the data
+// length, the data).
+void EncryptedHeaderSeeds(const fs::path& out) {
+  const auto record = [](Bytes& seed, Bytes header, const std::string& data) {
+    header.resize((header.size() + 15) / 16 * 16, 0);
+    seed.push_back(static_cast<uint8_t>(header.size() / 16 - 1));
+    seed.insert(seed.end(), header.begin(), header.end());
+    seed.push_back(static_cast<uint8_t>(data.size()));
+    seed.insert(seed.end(), data.begin(), data.end());
+  };
+  for (uint8_t mode : {3, 2, 7}) {
+    Bytes seed = {mode};
+    record(seed, BuildEntryHeader(StoredFile("a.txt", "hello")), "hello");
+    record(seed, BuildEntryHeader(FolderEntry("dir")), "");
+    record(seed, BuildEntryHeader(StoredFile("dir\\b.txt", "second file")), "second file");
+    record(seed, BuildEndHeader({}), "");
+    Save(out, "headers-" + std::to_string(mode), seed);
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -393,6 +415,7 @@ int main(int argc, char** argv) {
     zub::ScriptSeeds(out / "script_fuzz");
     zub::VolumeSeeds(out / "volume_fuzz", scratch);
     zub::FilterStageSeeds(out / "filter_stage_fuzz");
+    zub::EncryptedHeaderSeeds(out / "encrypted_header_fuzz");
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());
