@@ -1,10 +1,12 @@
 // Entry point of the packer: thin command-line handling over src/pack.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "pack/lang_template.h"
 #include "pack/pack_extract.h"
 #include "pack/packer.h"
 
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   zub::CreateOptions create;
-  std::string output, comment, module;
+  std::string output, comment, module, lang;
   std::vector<std::string> inputs;
   bool sfx = false;
   CLI::App* createCommand = app.add_subcommand(
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
   createCommand
       ->add_option("--module", module,
                    "Installer module for --sfx (default: zubsfx beside zubpack)")
+      ->check(CLI::ExistingFile);
+  createCommand
+      ->add_option("--lang", lang,
+                   "Translation block (see lang-template) put between the module and the "
+                   "archive; needs --sfx")
       ->check(CLI::ExistingFile);
   create.level = 3;
   createCommand
@@ -78,6 +85,12 @@ int main(int argc, char** argv) {
       "test", "Decode every entry of an archive or installer and check its CRC; writes nothing");
   testCommand->add_option("ARCHIVE", extract.archive, "Archive or installer")->required();
 
+  std::string templateOutput;
+  CLI::App* templateCommand = app.add_subcommand(
+      "lang-template",
+      "Write a translation block with every text of the installer module, to translate");
+  templateCommand->add_option("OUTPUT", templateOutput, "File to write (default: standard output)");
+
   try {
     app.parse(Arguments(argc, argv));
   } catch (const CLI::ParseError& e) {
@@ -90,12 +103,26 @@ int main(int argc, char** argv) {
       for (const std::string& input : inputs) create.inputs.emplace_back(input);
       if (!comment.empty()) create.commentFile = comment;
       if (!module.empty() && !sfx) throw zub::PackError("--module needs --sfx");
+      if (!lang.empty() && !sfx) throw zub::PackError("--lang needs --sfx");
+      if (!lang.empty()) create.langFile = lang;
       if (sfx)
         create.module =
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
       zub::CreateSummary s = zub::CreateArchive(create);
       std::cout << output << ": " << s.files << " files, " << s.folders << " folders, " << s.bytes
                 << " bytes" << (sfx ? " (installer)" : "") << ", " << s.packed << " packed\n";
+      return 0;
+    }
+    if (*templateCommand) {
+      const std::string text = zub::TranslationTemplate();
+      if (templateOutput.empty()) {
+        std::cout << text;
+        return 0;
+      }
+      std::ofstream out(templateOutput, std::ios::binary | std::ios::trunc);
+      out << text;
+      out.close();
+      if (!out) throw zub::PackError("cannot write " + templateOutput);
       return 0;
     }
     if (*extractCommand || *testCommand) {

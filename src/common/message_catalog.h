@@ -81,6 +81,11 @@ class MessageCatalog {
   bool rightToLeft_ = false;
 };
 
+// An English text of the module that is not in the string table (the
+// console's own prompts), translated like a message (kind "s"); the result
+// lives in the same rotating buffers as messageText's.
+const char* translatedText(const char* english);
+
 // The process's catalogue. Loading a block into it also makes messageText
 // translate through it.
 MessageCatalog& Catalog();

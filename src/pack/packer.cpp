@@ -15,6 +15,7 @@
 #include "common/crc32.h"
 #include "common/messages.h"
 #include "pack/archive_writer.h"
+#include "pack/lang_template.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
 #include "pack/source_file.h"
@@ -348,12 +349,17 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     std::error_code ec;
     if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
   }
-  Bytes comment, module;
+  Bytes comment, module, lang;
   if (options.commentFile) comment = ReadWhole(*options.commentFile, "comment file");
   if (options.module) {
     module = ReadWhole(*options.module, "installer module");
     if (module.empty())
       throw PackError("the installer module is empty: " + Display(*options.module));
+  }
+  if (options.langFile) {
+    if (module.empty()) throw PackError("a translation block needs an installer module");
+    lang = ReadWhole(*options.langFile, "translation file");
+    CheckTranslationBlock(lang, module.size());
   }
 
   CreateSummary summary;
@@ -362,6 +368,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
   try {
     ArchiveWriter writer(out);
     if (!module.empty()) writer.Raw(module);
+    if (!lang.empty()) writer.Raw(lang);
     writer.Marker();
     MainSpec main;
     if (options.solid) main.flags |= MainFlags::SolidArchive;
