@@ -8,6 +8,7 @@
 //   window=TITLE        wait for a visible window of the installer with this
 //                       exact title, other than the current one; it becomes
 //                       the current window
+//   windowpart=TEXT     the same for a window whose title contains TEXT
 //   expect=ID:TEXT      the text of control ID of the current window contains
 //                       TEXT (ID 0: the window's title)
 //   lacks=ID:TEXT       ... does not contain TEXT
@@ -57,6 +58,7 @@ HWND current = nullptr;
 struct WindowSearch {
   DWORD processId;
   const char* title;
+  bool part;  // the title contains `title`
   HWND found;
 };
 
@@ -68,7 +70,9 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   if (window == current) return TRUE;  // a new window is awaited, not the one in use
   char title[512];
   GetWindowTextA(window, title, sizeof title);
-  if (std::strcmp(title, search->title) != 0) return TRUE;
+  const bool matches = search->part ? std::strstr(title, search->title) != nullptr
+                                    : std::strcmp(title, search->title) == 0;
+  if (!matches) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -95,7 +99,8 @@ struct Box {
   int x, y, width, height;
 };
 
-// The client size, then every child in window order, in client coordinates.
+// The client size, then every child in window order, in client coordinates;
+// pictures are left out.
 int ReadLayout(Box* boxes, int capacity) {
   RECT client;
   GetClientRect(current, &client);
@@ -103,6 +108,11 @@ int ReadLayout(Box* boxes, int capacity) {
   int count = 1;
   for (HWND child = GetWindow(current, GW_CHILD); child != nullptr && count < capacity;
        child = GetWindow(child, GW_HWNDNEXT)) {
+    // A picture control takes the size of its image when the image is set.
+    char kind[16];
+    GetClassNameA(child, kind, sizeof kind);
+    const LONG type = GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK;
+    if (lstrcmpiA(kind, "Static") == 0 && (type == SS_BITMAP || type == SS_ICON)) continue;
     RECT r;
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, current, reinterpret_cast<POINT*>(&r), 2);
@@ -184,10 +194,10 @@ void Run(const char* step, const char* commandLine) {
   WaitForInputIdle(installer.hProcess, 10000);
 }
 
-void AwaitWindow(const char* step, const char* title) {
+void AwaitWindow(const char* step, const char* title, bool part) {
   const DWORD start = GetTickCount();
   for (;;) {
-    WindowSearch search = {installer.dwProcessId, title, nullptr};
+    WindowSearch search = {installer.dwProcessId, title, part, nullptr};
     EnumWindows(MatchWindow, LPARAM(&search));
     if (search.found != nullptr) {
       current = search.found;
@@ -258,16 +268,16 @@ void RunStep(const char* step) {
   auto is = [&](const char* name) {
     return int(std::strlen(name)) == nameLength && std::strncmp(step, name, nameLength) == 0;
   };
-  if (!is("run") && !is("window") && !is("sleep") && !is("signal") && !is("await") && !is("exit") &&
-      current == nullptr) {
+  if (!is("run") && !is("window") && !is("windowpart") && !is("sleep") && !is("signal") &&
+      !is("await") && !is("exit") && current == nullptr) {
     Fail(step, "no current window");
   }
   const char* text = nullptr;
   static char seen[65536];
   if (is("run")) {
     Run(step, argument);
-  } else if (is("window")) {
-    AwaitWindow(step, argument);
+  } else if (is("window") || is("windowpart")) {
+    AwaitWindow(step, argument, is("windowpart"));
   } else if (is("expect") || is("lacks")) {
     const int id = SplitIdText(step, argument, &text);
     ControlText(step, id, seen, sizeof seen);

@@ -286,8 +286,10 @@ drive "localised: German texts, the start window scaled by 120*110" "$gui/run" \
 ok_if "localised: the German installer extracts every file" same_tree "$small" "$gui/run/german"
 
 fresh "$gui/run"
-hebrew_title=$(printf '\xd7\x90\xd7\xa8\xd7\x9b\xd7\x99\xd7\x95\xd7\x9f Tolvex \xd7\x91\xd7\x97\xd7\x99\xd7\x9c\xd7\x95\xd7\xa5 \xd7\xa2\xd7\xa6\xd7\x9e\xd7\x99')
-hebrew_steps=("run=$(winpath "$gui/hebrew.exe")" "window=$hebrew_title" exstyle=00400000)
+# The driver's own arguments stay ASCII: the Hebrew title is found by the
+# product name inside it, and the buttons no longer read in English.
+hebrew_steps=("run=$(winpath "$gui/hebrew.exe")" "windowpart= Tolvex " exstyle=00400000
+  "lacks=1:Install" "lacks=2:Cancel" "lacks=0:self-extracting")
 if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
   hebrew_steps+=("signal=shot-hebrew.ready" "await=shot-hebrew.done")
 fi
