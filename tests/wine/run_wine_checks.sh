@@ -77,11 +77,12 @@ wine_in() { # folder, program, arguments...
   echo "$code"
 }
 # Runs gui_driver.exe in a folder with the given steps; its output goes to
-# $work/driver.log and is shown when it fails.
+# $work/driver.log and is shown when it fails. drive_env=NAME=VALUE sets a
+# variable for the run (the shell itself never switches to that locale).
 drive() { # name, folder, steps...
   local name=$1 dir=$2
   shift 2
-  if (cd "$dir" && timeout 300 wine "$driver" "$@" >"$work/driver.log" 2>/dev/null); then
+  if (cd "$dir" && timeout 300 env ${drive_env:-} wine "$driver" "$@" >"$work/driver.log" 2>/dev/null); then
     check "$name" ok
   else
     check "$name" bad
@@ -299,7 +300,7 @@ if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
   take_shot "$gui/run" hebrew start_window_hebrew.png &
   shots_pid=$!
 fi
-LC_ALL=he_IL.UTF-8 drive "localised: the Hebrew start window is laid out right to left" "$gui/run" \
+drive_env=LC_ALL=he_IL.UTF-8 drive "localised: the Hebrew start window is laid out right to left" "$gui/run" \
   "${hebrew_steps[@]}"
 [ -n "$shots_pid" ] && wait "$shots_pid"
 
