@@ -1,11 +1,13 @@
 // Entry point of the packer: thin command-line handling over src/pack.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "pack/aes_encryptor.h"
+#include "pack/lang_template.h"
 #include "pack/pack_extract.h"
 #include "pack/packer.h"
 #include "pack/volume_splitter.h"
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   zub::CreateOptions create;
-  std::string output, comment, module;
+  std::string output, comment, module, lang;
   std::vector<std::string> inputs;
   bool sfx = false;
   CLI::App* createCommand = app.add_subcommand(
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
   createCommand
       ->add_option("--module", module,
                    "Installer module for --sfx (default: zubsfx beside zubpack)")
+      ->check(CLI::ExistingFile);
+  createCommand
+      ->add_option("--lang", lang,
+                   "Translation block (see lang-template) put between the module and the "
+                   "archive; needs --sfx")
       ->check(CLI::ExistingFile);
   create.level = 3;
   createCommand
@@ -117,6 +124,12 @@ int main(int argc, char** argv) {
   testCommand->add_option("--password-file", readPasswordFile, passwordFileHelp)
       ->check(CLI::ExistingFile);
 
+  std::string templateOutput;
+  CLI::App* templateCommand = app.add_subcommand(
+      "lang-template",
+      "Write a translation block with every text of the installer module, to translate");
+  templateCommand->add_option("OUTPUT", templateOutput, "File to write (default: standard output)");
+
   try {
     app.parse(Arguments(argc, argv));
   } catch (const CLI::ParseError& e) {
@@ -138,6 +151,8 @@ int main(int argc, char** argv) {
       if (encryptHeaders && create.password.empty())
         throw zub::PackError("--encrypt-headers needs --password or --password-file");
       if (olderEncryption) create.cryptVersion = zub::kOlderCryptVersion;
+      if (!lang.empty() && !sfx) throw zub::PackError("--lang needs --sfx");
+      if (!lang.empty()) create.langFile = lang;
       if (sfx)
         create.module =
             module.empty() ? zub::DefaultModulePath(argv[0]) : std::filesystem::path(module);
@@ -151,6 +166,18 @@ int main(int argc, char** argv) {
     }
     if (!readPasswordFile.empty() && !zub::ReadPasswordFile(readPasswordFile, extract.password))
       return 1;
+    if (*templateCommand) {
+      const std::string text = zub::TranslationTemplate();
+      if (templateOutput.empty()) {
+        std::cout << text;
+        return 0;
+      }
+      std::ofstream out(templateOutput, std::ios::binary | std::ios::trunc);
+      out << text;
+      out.close();
+      if (!out) throw zub::PackError("cannot write " + templateOutput);
+      return 0;
+    }
     if (*extractCommand || *testCommand) {
       extract.test = testCommand->parsed();
       extract.replace = overwrite ? zub::ReplacePolicy::ReplaceAll

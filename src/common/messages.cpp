@@ -4,6 +4,7 @@
 
 #include "common/disk_file.h"
 #include "common/front_end.h"
+#include "common/message_catalog.h"
 #include "platform/os_api.h"
 
 namespace zub {
@@ -113,10 +114,11 @@ const char* builtInMessageText(int id) {
   return nullptr;
 }
 
-const char* messageText(int id) {
+namespace {
+
+const char* TranslateIntoBuffer(const char* text) {
   char* buffer = messageBuffers[nextMessageBuffer];
   nextMessageBuffer = (nextMessageBuffer + 1) % kRotatingBuffers;
-  const char* text = builtInMessageText(id);
   int length = 0;
   if (text != nullptr) {
     while (text[length] != 0 && length < kMessageBufferCapacity - 1) {
@@ -127,6 +129,16 @@ const char* messageText(int id) {
   buffer[length] = 0;
   if (activeTranslator != nullptr) activeTranslator(buffer, kMessageBufferCapacity);
   return buffer;
+}
+
+}  // namespace
+
+const char* messageText(int id) {
+  return TranslateIntoBuffer(builtInMessageText(id));
+}
+
+const char* translatedText(const char* english) {
+  return TranslateIntoBuffer(english);
 }
 
 void SetMessageTranslator(MessageTranslator translator) {

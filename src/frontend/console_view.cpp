@@ -6,11 +6,14 @@
 #include "common/charset.h"
 #include "common/file_system.h"
 #include "common/heap.h"
+#include "common/message_catalog.h"
 #include "common/messages.h"
 #include "common/shown_text.h"
 #include "common/times.h"
 #include "frontend/console_terminal.h"
+#include "frontend/console_texts.h"
 #include "frontend/html_text.h"
+#include "frontend/resource_ids.h"
 
 namespace zub {
 namespace {
@@ -194,6 +197,10 @@ void ConsoleView::eraseProgress() {
 void ConsoleView::runStartWindow(Installer& installer) {
   installer_ = &installer;
   ended_ = false;
+  // The window titles are dialog texts: translated as the dialogs translate
+  // them, before the script may set its own.
+  Catalog().Translate(kWindowTitle, title_, kNameCapacity, kStartDialog, kKindDialog);
+  Catalog().Translate(kLicenseTitle, licenseTitle_, kNameCapacity, kLicenseDialog, kKindDialog);
   installer.prepareStartWindow();
   // A hidden run shows nothing of the window.
   if (!ended_ && installer.settings.silentMode != 1) presentWindow();
@@ -229,14 +236,14 @@ void ConsoleView::userTurn() {
   if (destinationEnabled_) {
     char shown[kShownNameCapacity];
     ToShownPath(destination_, shown, kShownNameCapacity);
-    sayf("Destination folder [%s]\n(Enter installs, Ctrl+C cancels): ", shown);
+    sayf(translatedText(kConsoleDestinationPrompt), shown);
     input = ConsoleReadLine(in_, line, kNameCapacity, false);
     if (input == ConsoleInput::Line && line[0] != 0) {
       FromTypedPath(line);
       StrCopy(destination_, line);
     }
   } else {
-    say("Press Enter to install, Ctrl+C to cancel: ");
+    say(translatedText(kConsoleInstallPrompt));
     input = ConsoleReadLine(in_, line, kNameCapacity, false);
   }
   if (input == ConsoleInput::End) say("\n");
@@ -329,7 +336,8 @@ void ConsoleView::setProgress(int percent) {
   if (percent == lastPercent_ && progressDrawn_) return;
   lastPercent_ = percent;
   char text[32];
-  std::snprintf(text, sizeof text, "\rProgress: %3d%%", percent);
+  text[0] = '\r';
+  std::snprintf(text + 1, sizeof text - 1, translatedText(kConsoleProgress), percent);
   ConsoleWrite(err_, text);
   progressDrawn_ = true;
 }
@@ -362,7 +370,7 @@ bool ConsoleView::showLicense(const char* text) {
     sayLines(licenseTitle_, plain);
     MemFree(plain);
   }
-  say("Accept the license? [y/N]: ");
+  say(translatedText(kConsoleAcceptLicense));
   char line[64];
   const ConsoleInput input = ConsoleReadLine(in_, line, sizeof line, false);
   if (input != ConsoleInput::Line) {
@@ -376,7 +384,7 @@ bool ConsoleView::askYesNo(const char* question, const char* title) {
   if (installer_ != nullptr && installer_->settings.silentMode != 1) presentWindow();
   sayLines(title, question);
   for (;;) {
-    say("[y]es or [n]o: ");
+    say(translatedText(kConsoleYesNo));
     char line[64];
     const ConsoleInput input = ConsoleReadLine(in_, line, sizeof line, false);
     if (input != ConsoleInput::Line) {
@@ -391,7 +399,7 @@ bool ConsoleView::askYesNo(const char* question, const char* title) {
 bool ConsoleView::askPassword(const char* fileName, char* password, int capacity) {
   char shown[kShownNameCapacity];
   ToShownPath(fileName, shown, kShownNameCapacity);
-  sayf("Enter password for the encrypted file %s: ", shown);
+  sayf(translatedText(kConsolePasswordPrompt), shown);
   const ConsoleInput input = ConsoleReadLine(in_, password, capacity, true);
   if (input != ConsoleInput::Line) {
     Wipe(password, capacity);
@@ -404,7 +412,7 @@ bool ConsoleView::askPassword(const char* fileName, char* password, int capacity
 bool ConsoleView::askNextVolume(char* volumeName) {
   char shown[kShownNameCapacity];
   ToShownPath(volumeName, shown, kShownNameCapacity);
-  sayf("Next volume is required: %s\nPath of the volume (Enter tries it again): ", shown);
+  sayf(translatedText(kConsoleVolumePrompt), shown);
   char line[kNameCapacity];
   const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
   if (input != ConsoleInput::Line) {
@@ -422,7 +430,7 @@ ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields
                                       uint64_t newSize) {
   char shown[kShownNameCapacity];
   ToShownPath(existingName, shown, kShownNameCapacity);
-  sayf("The following file already exists: %s\n", shown);
+  sayf(translatedText(kConsoleFileExists), shown);
   FoundEntry* found = static_cast<FoundEntry*>(MemAlloc(sizeof(FoundEntry)));
   bool folder = false;
   if (found != nullptr && FindOne(existingName, nullptr, *found)) {
@@ -437,7 +445,7 @@ ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields
     }
   }
   MemFree(found);
-  say("Would you like to replace the existing file with this one?\n");
+  say(translatedText(kConsoleReplaceQuestion));
   char when[32];
   FormatTime(newTime, when, sizeof when);
   if (!folder || newSize != 0) {
@@ -447,7 +455,7 @@ ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields
     sayf("  %s %s\n", messageText(kMsgModifiedOn), when);
   }
   for (;;) {
-    say("[y]es, [n]o, [a] yes to all, [s] no to all, [r NAME] rename, [c]ancel: ");
+    say(translatedText(kConsoleReplaceChoices));
     char line[kNameCapacity];
     const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
     if (input == ConsoleInput::End) {
@@ -479,7 +487,7 @@ bool ConsoleView::askRename(char* name, int capacity) {
   if (!renamePending_ || renameTo_[0] == 0) {
     char shown[kShownNameCapacity];
     ToShownPath(name, shown, kShownNameCapacity);
-    sayf("Rename file %s to: ", shown);
+    sayf(translatedText(kConsoleRenamePrompt), shown);
     const ConsoleInput input = ConsoleReadLine(in_, renameTo_, kNameCapacity, false);
     if (input == ConsoleInput::End) say("\n");
     if (input != ConsoleInput::Line) renameTo_[0] = 0;

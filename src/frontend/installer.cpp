@@ -7,6 +7,7 @@
 #include "common/charset.h"
 #include "common/file_system.h"
 #include "common/heap.h"
+#include "common/message_catalog.h"
 #include "common/messages.h"
 #include "crypt/key_deriver.h"
 #include "extract/extractor.h"
@@ -124,6 +125,9 @@ uint32_t Installer::runInstaller(const char* commandLine, const char* modulePath
   }
   OsSetEnv("sfxname", nativeModulePath);
 #endif
+  // Every message and window from here on is translated when the module
+  // carries a translation block.
+  LoadMessageCatalog(settings.modulePath);
 
   // Icon, bitmap, rich-edit pane, common controls and the text views belong
   // to the view and are set up by it when the start window runs.

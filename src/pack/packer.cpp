@@ -18,6 +18,7 @@
 #include "crypt/key_deriver.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "pack/lang_template.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
 #include "pack/source_file.h"
@@ -404,12 +405,17 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     std::error_code ec;
     if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
   }
-  Bytes comment, module;
+  Bytes comment, module, lang;
   if (options.commentFile) comment = ReadWhole(*options.commentFile, "comment file");
   if (options.module) {
     module = ReadWhole(*options.module, "installer module");
     if (module.empty())
       throw PackError("the installer module is empty: " + Display(*options.module));
+  }
+  if (options.langFile) {
+    if (module.empty()) throw PackError("a translation block needs an installer module");
+    lang = ReadWhole(*options.langFile, "translation file");
+    CheckTranslationBlock(lang, module.size());
   }
 
   CreateSummary summary;
@@ -420,7 +426,11 @@ CreateSummary CreateArchive(const CreateOptions& options) {
   if (!out) throw PackError("cannot create " + Display(whole));
   try {
     ArchiveWriter writer(out);
-    if (!module.empty() && !split) writer.Raw(module);
+    // The module and its translation block start the installer (in a set of
+    // volumes, the first volume).
+    Bytes head = module;
+    head.insert(head.end(), lang.begin(), lang.end());
+    if (!head.empty() && !split) writer.Raw(head);
     writer.Marker();
     MainSpec main;
     if (options.solid) main.flags |= MainFlags::SolidArchive;
@@ -455,7 +465,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     if (split) {
       summary.volumes = SplitIntoVolumes(
           whole, options.output, options.volumeSize,
-          options.numberedVolumes ? VolumeNaming::Numbered : VolumeNaming::Extension, module);
+          options.numberedVolumes ? VolumeNaming::Numbered : VolumeNaming::Extension, head);
       fs::remove(whole);
     }
   } catch (...) {

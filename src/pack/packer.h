@@ -24,6 +24,9 @@ struct CreateOptions {
   std::optional<std::filesystem::path> commentFile;
   // When set, this module is written first and the output made executable.
   std::optional<std::filesystem::path> module;
+  // With a module: a translation block written between the module and the
+  // archive.
+  std::optional<std::filesystem::path> langFile;
   // 0 stores everything; 1 (fastest) to 5 (best) compress. (zubpack's
   // default is 3; callers of the library get stored entries unless they ask.)
   int level = 0;

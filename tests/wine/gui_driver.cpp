@@ -8,6 +8,7 @@
 //   window=TITLE        wait for a visible window of the installer with this
 //                       exact title, other than the current one; it becomes
 //                       the current window
+//   windowpart=TEXT     the same for a window whose title contains TEXT
 //   expect=ID:TEXT      the text of control ID of the current window contains
 //                       TEXT (ID 0: the window's title)
 //   lacks=ID:TEXT       ... does not contain TEXT
@@ -20,6 +21,11 @@
 //   signal=FILE         create FILE (an empty file)
 //   await=FILE          wait until FILE exists
 //   exit=CODE           wait for the installer to end; its exit code is CODE
+//   layout=FILE         write the current window's client size and every
+//                       child's rectangle (client coordinates) into FILE
+//   scaled=FILE:W*H     the current window and its children are those of
+//                       the layout in FILE scaled by W and H percent
+//   exstyle=HEX         the current window's extended style has these bits
 // Every step prints one line; the first failing step ends the driver with
 // exit code 1 (the installer is ended too). All steps passed: exit code 0.
 #include <windows.h>
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,6 +58,7 @@ HWND current = nullptr;
 struct WindowSearch {
   DWORD processId;
   const char* title;
+  bool part;  // the title contains `title`
   HWND found;
 };
 
@@ -62,7 +70,9 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   if (window == current) return TRUE;  // a new window is awaited, not the one in use
   char title[512];
   GetWindowTextA(window, title, sizeof title);
-  if (std::strcmp(title, search->title) != 0) return TRUE;
+  const bool matches = search->part ? std::strstr(title, search->title) != nullptr
+                                    : std::strcmp(title, search->title) == 0;
+  if (!matches) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -85,6 +95,89 @@ int SplitIdText(const char* step, const char* argument, const char** text) {
   return std::atoi(argument);
 }
 
+struct Box {
+  int x, y, width, height;
+};
+
+// The client size, then every child in window order, in client coordinates;
+// pictures are left out.
+int ReadLayout(Box* boxes, int capacity) {
+  RECT client;
+  GetClientRect(current, &client);
+  boxes[0] = {0, 0, int(client.right), int(client.bottom)};
+  int count = 1;
+  for (HWND child = GetWindow(current, GW_CHILD); child != nullptr && count < capacity;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    // A picture control takes the size of its image when the image is set.
+    char kind[16];
+    GetClassNameA(child, kind, sizeof kind);
+    const LONG type = GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK;
+    if (lstrcmpiA(kind, "Static") == 0 && (type == SS_BITMAP || type == SS_ICON)) continue;
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, current, reinterpret_cast<POINT*>(&r), 2);
+    // Mirrored windows map right to left: keep left below right.
+    if (r.left > r.right) std::swap(r.left, r.right);
+    boxes[count++] = {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+  }
+  return count;
+}
+
+constexpr int kLayoutCapacity = 64;
+
+void WriteLayout(const char* step, const char* name) {
+  Box boxes[kLayoutCapacity];
+  const int count = ReadLayout(boxes, kLayoutCapacity);
+  FILE* file = std::fopen(name, "w");
+  if (file == nullptr) Fail(step, "cannot write the layout");
+  for (int i = 0; i < count; i++) {
+    std::fprintf(file, "%d %d %d %d\n", boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+  }
+  std::fclose(file);
+}
+
+// Each coordinate within a few pixels of the baseline's times the factor:
+// the scaling works on window rectangles and frames, which round.
+void CheckScaled(const char* step, const char* argument) {
+  const char* colon = std::strrchr(argument, ':');
+  if (colon == nullptr) Fail(step, "expected FILE:W*H");
+  char name[MAX_PATH];
+  lstrcpynA(name, argument, int(colon - argument) + 1);
+  const int widthFactor = std::atoi(colon + 1);
+  const char* star = std::strchr(colon, '*');
+  const int heightFactor = star != nullptr ? std::atoi(star + 1) : 0;
+  Box expected[kLayoutCapacity];
+  int expectedCount = 0;
+  FILE* file = std::fopen(name, "r");
+  if (file == nullptr) Fail(step, "cannot read the layout");
+  Box b;
+  while (expectedCount < kLayoutCapacity &&
+         std::fscanf(file, "%d %d %d %d", &b.x, &b.y, &b.width, &b.height) == 4) {
+    expected[expectedCount++] = b;
+  }
+  std::fclose(file);
+  Box seen[kLayoutCapacity];
+  const int count = ReadLayout(seen, kLayoutCapacity);
+  if (count != expectedCount || count < 2) Fail(step, "another number of controls");
+  constexpr int kSlack = 3;
+  for (int i = 0; i < count; i++) {
+    const Box want = {expected[i].x * widthFactor / 100, expected[i].y * heightFactor / 100,
+                      expected[i].width * widthFactor / 100,
+                      expected[i].height * heightFactor / 100};
+    const Box& got = seen[i];
+    if (std::abs(got.x - want.x) > kSlack || std::abs(got.y - want.y) > kSlack ||
+        std::abs(got.width - want.width) > kSlack || std::abs(got.height - want.height) > kSlack) {
+      char detail[160];
+      std::snprintf(detail, sizeof detail, "box %d is %d,%d %dx%d, scaled baseline %d,%d %dx%d", i,
+                    got.x, got.y, got.width, got.height, want.x, want.y, want.width, want.height);
+      Fail(step, detail);
+    }
+  }
+  // The check must see a change: the baseline is not the scaled window.
+  if (expected[0].width == seen[0].width && widthFactor != 100)
+    Fail(step, "the window is unscaled");
+}
+
 bool InstallerEnded() {
   return installer.hProcess != nullptr && WaitForSingleObject(installer.hProcess, 0) == 0;
 }
@@ -101,10 +194,10 @@ void Run(const char* step, const char* commandLine) {
   WaitForInputIdle(installer.hProcess, 10000);
 }
 
-void AwaitWindow(const char* step, const char* title) {
+void AwaitWindow(const char* step, const char* title, bool part) {
   const DWORD start = GetTickCount();
   for (;;) {
-    WindowSearch search = {installer.dwProcessId, title, nullptr};
+    WindowSearch search = {installer.dwProcessId, title, part, nullptr};
     EnumWindows(MatchWindow, LPARAM(&search));
     if (search.found != nullptr) {
       current = search.found;
@@ -175,16 +268,16 @@ void RunStep(const char* step) {
   auto is = [&](const char* name) {
     return int(std::strlen(name)) == nameLength && std::strncmp(step, name, nameLength) == 0;
   };
-  if (!is("run") && !is("window") && !is("sleep") && !is("signal") && !is("await") && !is("exit") &&
-      current == nullptr) {
+  if (!is("run") && !is("window") && !is("windowpart") && !is("sleep") && !is("signal") &&
+      !is("await") && !is("exit") && current == nullptr) {
     Fail(step, "no current window");
   }
   const char* text = nullptr;
   static char seen[65536];
   if (is("run")) {
     Run(step, argument);
-  } else if (is("window")) {
-    AwaitWindow(step, argument);
+  } else if (is("window") || is("windowpart")) {
+    AwaitWindow(step, argument, is("windowpart"));
   } else if (is("expect") || is("lacks")) {
     const int id = SplitIdText(step, argument, &text);
     ControlText(step, id, seen, sizeof seen);
@@ -221,6 +314,17 @@ void RunStep(const char* step) {
     AwaitFile(step, argument);
   } else if (is("exit")) {
     AwaitExit(step, argument);
+  } else if (is("layout")) {
+    WriteLayout(step, argument);
+  } else if (is("scaled")) {
+    CheckScaled(step, argument);
+  } else if (is("exstyle")) {
+    const DWORD bits = DWORD(std::strtoul(argument, nullptr, 16));
+    const DWORD style = DWORD(GetWindowLongA(current, GWL_EXSTYLE));
+    if ((style & bits) != bits) {
+      std::snprintf(seen, sizeof seen, "extended style %08lx", static_cast<unsigned long>(style));
+      Fail(step, seen);
+    }
   } else {
     Fail(step, "unknown step");
   }

@@ -15,6 +15,8 @@
 #     of three volumes;
 #   - the script's actions (actions_checks.sh): Setup, Presetup, Delete,
 #     shortcuts, SavePath and the temp folder;
+#   - localised installers: a German start window scaled by its size entry,
+#     a Hebrew one laid out right to left;
 #   - the cross-built unit test programs.
 # Usage: tests/wine/run_wine_checks.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 #   (WINDOWS_BUILD_DIR: a cross build with zubsfx.exe, zubpack.exe, the layer libraries,
@@ -79,11 +81,12 @@ wine_in() { # folder, program, arguments...
   echo "$code"
 }
 # Runs gui_driver.exe in a folder with the given steps; its output goes to
-# $work/driver.log and is shown when it fails.
+# $work/driver.log and is shown when it fails. drive_env=NAME=VALUE sets a
+# variable for the run (the shell itself never switches to that locale).
 drive() { # name, folder, steps...
   local name=$1 dir=$2
   shift 2
-  if (cd "$dir" && timeout 300 wine "$driver" "$@" >"$work/driver.log" 2>/dev/null); then
+  if (cd "$dir" && timeout 300 env ${drive_env:-} wine "$driver" "$@" >"$work/driver.log" 2>/dev/null); then
     check "$name" ok
   else
     check "$name" bad
@@ -259,6 +262,60 @@ drive "licence Decline ends the run with 255" "$gui/run" \
   "run=$(winpath "$gui/licensed.exe")" "window=Example Tools licence" click=2 exit=255
 check "after Decline nothing is extracted" \
   "$([ -z "$(ls -A "$gui/run")" ] && echo ok || echo bad)"
+
+# Localised installers. The German block (Windows-1252) sets the start
+# window to 120*110 percent: every control is moved and sized by the same
+# factors as the window, measured against the English window of the same
+# module. The Hebrew block (Windows-1255, run in a Hebrew locale) turns every
+# dialog right to left.
+lang_dir=$(cd "$here/../../resources/lang" && pwd)
+(cd "$small" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" --lang "$lang_dir/de.txt" \
+  "$gui/german.exe" readme.txt docs >/dev/null &&
+  "$linux/zubpack" create --sfx="$win/zubsfx.exe" --lang "$lang_dir/he.txt" "$gui/hebrew.exe" \
+    readme.txt docs >/dev/null)
+fresh "$gui/run"
+drive "localised: the English start window's layout is taken" "$gui/run" \
+  "run=$(winpath "$gui/plain.exe")" "window=$start_title" layout=english-start.txt click=2 exit=255
+german_steps=("run=$(winpath "$gui/german.exe")" "window=Tolvex selbstentpackendes Archiv"
+  "expect=1:Installieren" "expect=2:Abbrechen" "expect=103:Klicken Sie auf"
+  "scaled=english-start.txt:120*110")
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  german_steps+=("signal=shot-german.ready" "await=shot-german.done")
+fi
+german_steps+=("set=101:$(winpath "$gui/run/german")" click=1 exit=0)
+take_shot() { # folder, name: answers one screenshot signal of the driver
+  for _ in $(seq 600); do [ -f "$1/shot-$2.ready" ] && break; sleep 0.1; done
+  [ -f "$1/shot-$2.ready" ] || return
+  import -window root -trim +repage "$ZUB_WINE_SHOTS/$3" 2>/dev/null
+  touch "$1/shot-$2.done"
+}
+shots_pid=
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  take_shot "$gui/run" german start_window_german.png &
+  shots_pid=$!
+fi
+drive "localised: German texts, the start window scaled by 120*110" "$gui/run" \
+  "${german_steps[@]}"
+[ -n "$shots_pid" ] && wait "$shots_pid"
+ok_if "localised: the German installer extracts every file" same_tree "$small" "$gui/run/german"
+
+fresh "$gui/run"
+# The driver's own arguments stay ASCII: the Hebrew title is found by the
+# product name inside it, and the buttons no longer read in English.
+hebrew_steps=("run=$(winpath "$gui/hebrew.exe")" "windowpart= Tolvex " exstyle=00400000
+  "lacks=1:Install" "lacks=2:Cancel" "lacks=0:self-extracting")
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  hebrew_steps+=("signal=shot-hebrew.ready" "await=shot-hebrew.done")
+fi
+hebrew_steps+=(click=2 exit=255)
+shots_pid=
+if [ -n "${ZUB_WINE_SHOTS:-}" ]; then
+  take_shot "$gui/run" hebrew start_window_hebrew.png &
+  shots_pid=$!
+fi
+drive_env=LC_ALL=he_IL.UTF-8 drive "localised: the Hebrew start window is laid out right to left" "$gui/run" \
+  "${hebrew_steps[@]}"
+[ -n "$shots_pid" ] && wait "$shots_pid"
 
 # The temp mode removes only the folder it made: a user's folder whose name
 # starts like a temp folder survives a declined question and a full run.

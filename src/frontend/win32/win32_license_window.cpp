@@ -6,11 +6,13 @@
 
 #include "frontend/resource_ids.h"
 #include "frontend/win32/win32_dialog_support.h"
+#include "frontend/win32/win32_localize.h"
 
 namespace zub {
 namespace {
 
 INT_PTR CALLBACK LicenseWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(window, message, kLicenseDialog);
   const LicenseWindow* license = DialogContext<const LicenseWindow>(window, message, lParam);
   if (license == nullptr) return FALSE;
   switch (message) {

@@ -16,6 +16,7 @@
 #include "common/times.h"
 #include "frontend/resource_ids.h"
 #include "frontend/win32/win32_dialog_support.h"
+#include "frontend/win32/win32_localize.h"
 
 namespace zub {
 namespace {
@@ -96,6 +97,7 @@ struct PasswordPrompt {
 };
 
 INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(dialog, message, kPasswordDialog);
   PasswordPrompt* prompt = DialogContext<PasswordPrompt>(dialog, message, lParam);
   if (prompt == nullptr) return FALSE;
   switch (message) {
@@ -165,6 +167,7 @@ void BrowseForVolume(HWND dialog) {
 }
 
 INT_PTR CALLBACK VolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(dialog, message, kNextVolumeDialog);
   VolumePrompt* prompt = DialogContext<VolumePrompt>(dialog, message, lParam);
   if (prompt == nullptr) return FALSE;
   switch (message) {
@@ -238,6 +241,7 @@ void InitReplacePrompt(HWND dialog, ReplacePrompt& prompt) {
 }
 
 INT_PTR CALLBACK ReplaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(dialog, message, kReplaceDialog);
   ReplacePrompt* prompt = DialogContext<ReplacePrompt>(dialog, message, lParam);
   if (prompt == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
@@ -279,6 +283,7 @@ struct RenamePrompt {
 };
 
 INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(dialog, message, kRenameDialog);
   RenamePrompt* prompt = DialogContext<RenamePrompt>(dialog, message, lParam);
   if (prompt == nullptr) return FALSE;
   switch (message) {

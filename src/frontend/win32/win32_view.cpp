@@ -24,6 +24,7 @@
 #include "frontend/win32/win32_dialog_support.h"
 #include "frontend/win32/win32_html_view.h"
 #include "frontend/win32/win32_license_window.h"
+#include "frontend/win32/win32_localize.h"
 #include "frontend/win32/win32_prompts.h"
 
 namespace zub {
@@ -136,6 +137,7 @@ class Win32View final : public StartView {
 };
 
 INT_PTR CALLBACK StartWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialog(window, message, kStartDialog);
   Win32View* view = DialogContext<Win32View>(window, message, lParam);
   return view != nullptr ? view->startWindowMessage(window, message, wParam, lParam) : FALSE;
 }
@@ -182,6 +184,7 @@ void Win32View::runStartWindow(Installer& installer) {
   installer_ = &installer;
   ended_ = false;
   prepareProcess();
+  ApplyResourceLayout(module_);
   const INT_PTR result =
       DialogBoxParamA(module_, kStartDialog, nullptr, StartWindowProc, LPARAM(this));
   if (result == -1 && window_ == nullptr) {
