@@ -15,6 +15,7 @@
 #include "common/crc32.h"
 #include "common/messages.h"
 #include "pack/archive_writer.h"
+#include "pack/entry_compressor.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
 #include "pack/source_file.h"
@@ -30,6 +31,8 @@ constexpr uint8_t kPackedVersion = 29;
 // A sample of this many bytes from the start of a file is tried first: a
 // file whose sample does not shrink is stored without compressing the rest.
 constexpr size_t kSample = 64 * 1024;
+// The start of a file on which LZ and PPMd are tried (method auto).
+constexpr size_t kMethodSample = 512 * 1024;
 
 std::string Display(const fs::path& p) {
   std::u8string text = p.u8string();
@@ -67,9 +70,10 @@ void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
 
 class Packer {
  public:
-  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid)
+  Packer(std::ostream& out, ArchiveWriter& writer, CreateSummary& summary, int level, bool solid,
+         const MethodOptions& method)
       : out_(out), writer_(writer), summary_(summary), level_(level), solid_(solid) {
-    if (level_ > 0) compressor_ = std::make_unique<LzCompressor>(level_);
+    if (level_ > 0) compressor_ = std::make_unique<EntryCompressor>(level_, method);
   }
 
   void Add(const fs::path& input) {
@@ -195,6 +199,7 @@ class Packer {
       ready.clear();
       return fits;
     };
+    ChooseMethod(p);
     compressor_->BeginEntry(solid_ && started_);
     const uint64_t read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
       compressor_->Feed(data, n);
@@ -204,6 +209,7 @@ class Packer {
     if (fits) {
       compressor_->EndEntry();
       drain();
+      if (!compressor_->ok()) fits = false;
     }
     if (!fits) {
       compressor_->DropEntry();
@@ -222,6 +228,15 @@ class Packer {
     if (!out_) throw PackError("write error");
     summary_.packed += packed;
     return true;
+  }
+
+  void ChooseMethod(const fs::path& p) {
+    Bytes sample;
+    ReadPieces(p, kMethodSample, [&](const uint8_t* data, size_t n) {
+      sample.insert(sample.end(), data, data + n);
+      return true;
+    });
+    compressor_->Choose(sample.data(), sample.size(), solid_ && started_);
   }
 
   void AddStored(const fs::path& p, EntrySpec e) {
@@ -243,7 +258,7 @@ class Packer {
   int level_;
   bool solid_;
   bool started_ = false;  // a compressed entry has been written (solid continuation)
-  std::unique_ptr<LzCompressor> compressor_;
+  std::unique_ptr<EntryCompressor> compressor_;
   std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
   std::unique_ptr<char[]> chunk_{new char[kChunk]};  // read buffer, not cleared
 };
@@ -344,6 +359,12 @@ CreateSummary CreateArchive(const CreateOptions& options) {
   if (options.inputs.empty()) throw PackError("no input files or folders given");
   if (options.level < 0 || options.level > kLzBest)
     throw PackError("the level must be 0 (store) to 5 (best)");
+  if (options.method.ppmdOrder != 0 &&
+      (options.method.ppmdOrder < kPpmMinOrder || options.method.ppmdOrder > kPpmMaxOrder))
+    throw PackError("the PPMd order must be 2 to 64");
+  if (options.method.ppmdMemoryMiB != 0 &&
+      (options.method.ppmdMemoryMiB < 1 || options.method.ppmdMemoryMiB > kPpmMaxMemoryMiB))
+    throw PackError("the PPMd memory must be 1 to 256 MiB");
   for (const fs::path& input : options.inputs) {
     std::error_code ec;
     if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
@@ -379,7 +400,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
         WriteComment(writer, comment, false, options.level);
       }
     }
-    Packer packer(out, writer, summary, options.level, options.solid);
+    Packer packer(out, writer, summary, options.level, options.solid, options.method);
     for (const fs::path& input : options.inputs) packer.Add(input);
     writer.End();
     out.close();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack_method.h"
+
 namespace zub {
 
 struct PackError : std::runtime_error {
@@ -30,6 +32,9 @@ struct CreateOptions {
   // One solid stream: every file after the first continues the decoder
   // state of the files before it.
   bool solid = false;
+  // LZ, PPMd, or auto: from level 3 on, each entry (in a solid archive, the
+  // first compressed one for all) by a trial of both on its start.
+  MethodOptions method;
 };
 
 struct CreateSummary {

@@ -181,8 +181,8 @@ TEST(PpmDecoder, DamagedRangeDataEndsTheEntry) {
       std::vector<uint8_t> stream = {static_cast<uint8_t>(0xA0 | PpmOrderBits(order)), 0};
       stream.resize(100000, fill);
       LzHarness h;
-      const std::vector<uint8_t> out = h.Decode(stream, 1 << 20);
-      EXPECT_LE(out.size(), size_t{1} << 20);
+      const std::vector<uint8_t> out = h.Decode(stream, 1 << 18);
+      EXPECT_LE(out.size(), size_t{1} << 18);
     }
   }
 }
