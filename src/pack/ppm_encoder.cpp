@@ -25,6 +25,7 @@ void PpmEncoder::StartContinue(int escape) {
 }
 
 void PpmEncoder::StartRaw(uint8_t flags, uint8_t sizeByte, uint8_t escape) {
+  ok_ = true;
   out_.push_back(flags);
   if (flags & kPpmNewModelFlag) out_.push_back(sizeByte);
   if (flags & kPpmEscapeFlag) {

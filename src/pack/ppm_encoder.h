@@ -56,8 +56,8 @@ class PpmEncoder {
 
   // A model symbol as it is (no escape handling).
   void Symbol(uint8_t byte);
-  // False once a symbol could not be coded (a total beyond the range): the
-  // block is then unusable.
+  // False once a symbol of the current block could not be coded (a total
+  // beyond the range): the block is then unusable.
   bool ok() const { return ok_; }
   int escape() const { return escape_; }
   // The escape the decoder resets to for a non-solid entry.
