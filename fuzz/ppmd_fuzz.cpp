@@ -51,7 +51,7 @@ void Run(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const uint8_t memoryByte = data[1] & 3;
   const uint8_t escape = data[3];
-  const size_t declared = size_t{data[1] >> 2} * 4096 + 1;
+  const size_t declared = static_cast<size_t>(data[1] >> 2) * 4096 + 1;
   data += 4;
   size -= 4;
 
@@ -62,6 +62,7 @@ void Run(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> packed;
     static zub::PpmEncoder encoder(packed);
     packed.clear();
+    encoder.ResetEscape();  // as the decoder does for an entry that is not solid
     encoder.StartNewModel(order, memoryByte + 1, (flags & 0x40) ? escape : -1);
     for (size_t i = 0; i < size; i++) encoder.Literal(data[i]);
     encoder.EndOfData();

@@ -11,11 +11,13 @@ PpmSettings PpmSettingsForLevel(int level) {
     case 2:
       return {4, 8};
     case 3:
-      return {6, 16};
+      return {8, 32};
     case 4:
-      return {8, 64};
+      return {16, 128};
     default:
-      return {8, 128};
+      // Orders above 16 pay off on large text and source when the model
+      // has room for them.
+      return {22, 256};
   }
 }
 

@@ -537,7 +537,7 @@ void PpmModel::LearnSymbol() {
           Store32(pc + 4, grown);
         }
         const uint32_t sum = FreqSum(pc);
-        Store16(pc + 2, sum + (2 * k < ns ? 1 : 0) + 2 * ((4 * k <= ns) & (sum <= 8 * k) ? 1 : 0));
+        Store16(pc + 2, sum + (2 * k < ns ? 1 : 0) + 2 * (4 * k <= ns && sum <= 8 * k ? 1 : 0));
       } else {
         const uint32_t q = heap.TakeUnits(1);
         if (q == 0) goto restart;
