@@ -27,6 +27,7 @@ void PpmCompressor::BeginEntry(bool solid) {
   solid_ = solid;
   started_ = false;
   entryPacked_ = 0;
+  escapeAtBegin_ = encoder_.escape();
 }
 
 void PpmCompressor::StartBlock(const uint8_t* data, size_t size) {
@@ -64,6 +65,8 @@ void PpmCompressor::EndEntry() {
 }
 
 void PpmCompressor::DropEntry() {
+  // The decoder never sees the entry: neither its model nor its escape.
+  encoder_.RestoreEscape(escapeAtBegin_);
   haveModel_ = false;
   out_.clear();
   entryPacked_ = 0;

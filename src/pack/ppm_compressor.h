@@ -52,6 +52,7 @@ class PpmCompressor {
   bool started_ = false;    // the entry's block header is written
   bool haveModel_ = false;  // the decoder's model is the encoder's
   uint64_t entryPacked_ = 0;
+  int escapeAtBegin_ = 2;  // the decoder's escape before the entry
 };
 
 }  // namespace zub

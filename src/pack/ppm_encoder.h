@@ -62,6 +62,8 @@ class PpmEncoder {
   int escape() const { return escape_; }
   // The escape the decoder resets to for a non-solid entry.
   void ResetEscape() { escape_ = 2; }
+  // Back to an escape the decoder still has (after a block it never sees).
+  void RestoreEscape(int escape) { escape_ = escape; }
   PpmModel& model() { return model_; }
 
  private:

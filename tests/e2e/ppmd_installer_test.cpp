@@ -35,13 +35,22 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
     state = state * 1103515245 + 12345;
     noise += char(state >> 24);
   }
+  // Starts as text and goes on as noise: its start shrinks, the whole does
+  // not, so it is stored after the compressor has begun it (solid: the
+  // next file must not rely on what the compressor saw of it).
+  std::string mixed = small;
+  for (int i = 0; i < 400000; i++) {
+    state = state * 1103515245 + 12345;
+    mixed += char(state >> 24);
+  }
+  std::ofstream(source / "app" / "mixed.bin", std::ios::binary) << mixed;
   std::ofstream(source / "app" / "big.txt") << text;
   std::ofstream(source / "app" / "small.txt") << small;
   std::ofstream(source / "app" / "noise.bin", std::ios::binary) << noise;
   std::ofstream(source / "app" / "empty.txt");
   const std::map<std::string, std::string> expected = {
       {"app", "<folder>"},         {"app/big.txt", text},     {"app/small.txt", small},
-      {"app/noise.bin", noise},    {"app/empty.txt", ""},
+      {"app/noise.bin", noise},    {"app/empty.txt", ""},     {"app/mixed.bin", mixed},
   };
 
   const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
@@ -66,7 +75,7 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
     // The text shrinks to well below a third.
     EXPECT_LT(fs::file_size(temp_.Native("setup")) - fs::file_size(ModulePath()),
-              text.size() / 3 + noise.size() + small.size());
+              text.size() / 3 + noise.size() + small.size() + mixed.size());
     const ModuleRun run = Run({"-s"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
