@@ -8,6 +8,8 @@
 #              filter before LZMA2 at preset 6 (written --x86 --lzma2=preset=6: a bare -6
 #              after --x86 would replace the filter chain), and the -m5 test time
 #              against gzip -t
+#   PPMd       -m5 --method ppmd against xz -6 and bzip2 -9, its test time against
+#              bzip2 -t and its peak memory; -m5 auto against the better of LZ and PPMd
 #   stored     extracting a 200 MB stored entry against cat into the same folder
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
 # time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
@@ -127,6 +129,37 @@ if [ -f "$exe" ]; then
   echo "  test ${t5}s with filters, ${tn}s without, gzip -t ${tg}s:" \
     "speed $(ratio "$tg" "$t5") and $(ratio "$tg" "$tn") x gzip -t"
 fi
+# PPMd at -m5: its size against xz -6 and bzip2 -9, its extraction (zubpack test) against
+# bzip2 -t with the peak memory of that extraction, and -m5 auto against the better of
+# pure LZ and pure PPMd (auto/best), for every corpus file.
+pack_method() {  # pack_method METHOD FILE OUT
+  rm -f "$3"
+  "$zubpack" create -m5 --method "$1" "$3" "$2" > /dev/null
+}
+echo
+printf '%-11s %10s %7s %7s | %7s %9s | %10s %10s %9s\n' \
+  file ppmd-m5 /xz-6 /bz2-9 /bz2-t peak-KiB lz-m5 auto-m5 auto/best
+for path in "$corpus"/*; do
+  name=$(basename "$path")
+  dir=$work/$name.p
+  mkdir -p "$dir"
+  pack_method ppmd "$path" "$dir/ppmd.zub"
+  pack_method lz "$path" "$dir/lz.zub"
+  pack_method auto "$path" "$dir/auto.zub"
+  xz -6 -c "$path" > "$dir/f.xz"
+  bzip2 -9 -c "$path" > "$dir/f.bz2"
+  ppmd=$(size "$dir/ppmd.zub")
+  lz=$(size "$dir/lz.zub")
+  auto=$(size "$dir/auto.zub")
+  best=$((ppmd < lz ? ppmd : lz))
+  ours_t=$(best_time "$zubpack" test "$dir/ppmd.zub")
+  bz_t=$(best_time bzip2 -t "$dir/f.bz2")
+  peak=$( { /usr/bin/time -f '%M' "$zubpack" test "$dir/ppmd.zub" > /dev/null; } 2>&1 | tail -1)
+  printf '%-11s %10d %7s %7s | %7s %9s | %10d %10d %9s\n' "$name" "$ppmd" \
+    "$(ratio "$ppmd" "$(size "$dir/f.xz")")" "$(ratio "$ppmd" "$(size "$dir/f.bz2")")" \
+    "$(ratio "$ours_t" "$bz_t")" "$peak" "$lz" "$auto" "$(ratio "$auto" "$best")"
+  rm -rf "$dir"
+done
 
 # A 200 MB stored entry: extraction against cat into the same folder.
 big=$work/big.bin

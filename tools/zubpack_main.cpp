@@ -61,6 +61,21 @@ int main(int argc, char** argv) {
       ->add_option("-m,--level", create.level,
                    "Compression level: 0 stores, 1 is the fastest, 5 the best (default 3)")
       ->check(CLI::Range(0, 5));
+  std::string method = "auto";
+  createCommand
+      ->add_option("--method", method,
+                   "Compression method: lz, ppmd, or auto, which from level 3 on tries both "
+                   "on the start of each file (default auto)")
+      ->check(CLI::IsMember({"auto", "lz", "ppmd"}));
+  createCommand
+      ->add_option("--ppmd-order", create.method.ppmdOrder,
+                   "PPMd model order, 2 to 64 (default by level)")
+      ->check(CLI::Range(2, 64));
+  createCommand
+      ->add_option("--ppmd-mem", create.method.ppmdMemoryMiB,
+                   "PPMd model memory in MiB, 1 to 256 (default by level); extraction "
+                   "needs as much")
+      ->check(CLI::Range(1, 256));
   createCommand->add_flag("-s,--solid", create.solid,
                           "Solid archive: each file continues the compression of the files "
                           "before it (smaller, but the files are extracted together)");
@@ -139,6 +154,9 @@ int main(int argc, char** argv) {
   try {
     if (*createCommand) {
       create.output = output;
+      create.method.method = method == "lz"     ? zub::PackMethod::kLz
+                             : method == "ppmd" ? zub::PackMethod::kPpmd
+                                                : zub::PackMethod::kAuto;
       for (const std::string& input : inputs) create.inputs.emplace_back(input);
       if (!comment.empty()) create.commentFile = comment;
       create.filters = !noFilters;

@@ -18,6 +18,7 @@
 #include "crypt/key_deriver.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "pack/entry_compressor.h"
 #include "pack/lang_template.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
@@ -35,6 +36,8 @@ constexpr uint8_t kPackedVersion = 29;
 // A sample of this many bytes from the start of a file is tried first: a
 // file whose sample does not shrink is stored without compressing the rest.
 constexpr size_t kSample = 64 * 1024;
+// The start of a file on which LZ and PPMd are tried (method auto).
+constexpr size_t kMethodSample = 512 * 1024;
 
 std::string Display(const fs::path& p) {
   std::u8string text = p.u8string();
@@ -82,7 +85,7 @@ class Packer {
         password_(options.password),
         cryptVersion_(options.cryptVersion) {
     if (level_ > 0) {
-      compressor_ = std::make_unique<LzCompressor>(level_);
+      compressor_ = std::make_unique<EntryCompressor>(level_, options.method);
       if (!options.filters) compressor_->SetFilters(false);
     }
     // One salt for the data of every entry: the key is derived once, not
@@ -228,6 +231,7 @@ class Packer {
       ready.clear();
       return fits;
     };
+    ChooseMethod(p);
     compressor_->BeginEntry(solid_ && started_);
     const uint64_t read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
       compressor_->Feed(data, n);
@@ -237,6 +241,7 @@ class Packer {
     if (fits) {
       compressor_->EndEntry();
       drain();
+      if (!compressor_->ok()) fits = false;
     }
     if (fits && sealer) packed = sealer->Finish();
     if (!fits) {
@@ -256,6 +261,15 @@ class Packer {
     if (!out_) throw PackError("write error");
     summary_.packed += packed;
     return true;
+  }
+
+  void ChooseMethod(const fs::path& p) {
+    Bytes sample;
+    ReadPieces(p, kMethodSample, [&](const uint8_t* data, size_t n) {
+      sample.insert(sample.end(), data, data + n);
+      return true;
+    });
+    compressor_->Choose(sample.data(), sample.size(), solid_ && started_);
   }
 
   void AddStored(const fs::path& p, EntrySpec e) {
@@ -294,7 +308,7 @@ class Packer {
   uint8_t cryptVersion_;
   Salt dataSalt_{};
   bool started_ = false;  // a compressed entry has been written (solid continuation)
-  std::unique_ptr<LzCompressor> compressor_;
+  std::unique_ptr<EntryCompressor> compressor_;
   std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
   std::unique_ptr<char[]> chunk_{new char[kChunk]};  // read buffer, not cleared
 };
@@ -401,6 +415,12 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     throw PackError("the password is longer than 127 bytes");
   if (options.level < 0 || options.level > kLzBest)
     throw PackError("the level must be 0 (store) to 5 (best)");
+  if (options.method.ppmdOrder != 0 &&
+      (options.method.ppmdOrder < kPpmMinOrder || options.method.ppmdOrder > kPpmMaxOrder))
+    throw PackError("the PPMd order must be 2 to 64");
+  if (options.method.ppmdMemoryMiB != 0 &&
+      (options.method.ppmdMemoryMiB < 1 || options.method.ppmdMemoryMiB > kPpmMaxMemoryMiB))
+    throw PackError("the PPMd memory must be 1 to 256 MiB");
   for (const fs::path& input : options.inputs) {
     std::error_code ec;
     if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack_method.h"
+
 namespace zub {
 
 struct PackError : std::runtime_error {
@@ -46,6 +48,9 @@ struct CreateOptions {
   bool encryptHeaders = false;
   // 36 (the newer encryption version) or 29 (the older one).
   uint8_t cryptVersion = 36;
+  // LZ, PPMd, or auto: from level 3 on, each entry (in a solid archive, the
+  // first compressed one for all) by a trial of both on its start.
+  MethodOptions method;
 };
 
 struct CreateSummary {

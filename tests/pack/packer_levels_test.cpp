@@ -95,6 +95,8 @@ TEST_F(PackerLevels, EveryLevelSolidOrNotExtractsIdentically) {
       options.inputs = {Path("in")};
       options.level = level;
       options.solid = solid;
+      // The LZ compressor's own levels: copies inside its window.
+      options.method.method = PackMethod::kLz;
       const CreateSummary summary = CreateArchive(options);
       EXPECT_EQ(summary.files, files.size());
 
@@ -150,6 +152,7 @@ TEST_F(PackerLevels, IncompressibleFilesAreStoredAndTheSolidStreamSkipsThem) {
     options.inputs = {Path("in")};
     options.level = level;
     options.solid = true;
+    options.method.method = PackMethod::kLz;
     CreateArchive(options);
     bool solid = false;
     const std::map<std::string, Listed> listed = List("g.zub", &solid);

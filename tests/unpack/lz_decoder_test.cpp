@@ -399,12 +399,6 @@ TEST(LzDecoderTest, WhatCannotBeDecodedYetEndsTheEntryCleanly) {
   w.EndOfData(false);
   LzHarness h;
   EXPECT_EQ(h.Decode(w.TakeBytes(), 100), Bytes("abc"));
-
-  // A PPMd block header: nothing.
-  BitWriter ppm;
-  for (uint8_t b : {0xA0, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}) ppm.PutBits(b, 8);
-  EXPECT_TRUE(h.Decode(test::TakeBytes(ppm), 100).empty());
-  EXPECT_TRUE(h.decoder.ppmMode);
 }
 
 TEST(LzDecoderTest, TruncatedOrDamagedInputEndsQuietly) {

@@ -1,0 +1,58 @@
+// The packer's PPMd compressor: entries as PPMd blocks of literals, on one
+// model that a solid entry continues, as the decoder's model goes on from
+// entry to entry. Its interface is that of the LZ compressor, so that the
+// packer can use either for an entry (see entry_compressor.h).
+//
+// Per entry: the block header is written with the first data, whose byte
+// counts choose the escape character (the rarest byte, so that escaped
+// literals cost little); a non-solid entry starts a new model, a solid one
+// continues the model unless an entry dropped since (stored instead) left
+// it out of step with the decoder, which then gets a new model too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/ppm_encoder.h"
+
+namespace zub {
+
+struct PpmSettings {
+  int order = 6;
+  int memoryMiB = 16;
+};
+// The order and memory of a level (1..5).
+PpmSettings PpmSettingsForLevel(int level);
+
+class PpmCompressor {
+ public:
+  explicit PpmCompressor(const PpmSettings& settings);
+
+  void BeginEntry(bool solid);
+  void Feed(const uint8_t* data, size_t size);
+  void EndEntry();
+  // Forgets the current entry; the next one starts a new model.
+  void DropEntry();
+
+  std::vector<uint8_t>& Output() { return out_; }
+  // Packed bytes produced for the current entry so far, taken or not.
+  uint64_t EntryPackedSize() const { return entryPacked_; }
+  // False when the entry could not be coded (the caller stores it).
+  bool ok() const { return encoder_.ok(); }
+  const PpmSettings& settings() const { return settings_; }
+
+ private:
+  void StartBlock(const uint8_t* data, size_t size);
+
+  PpmSettings settings_;
+  std::vector<uint8_t> out_;
+  PpmEncoder encoder_{out_};
+  bool solid_ = false;
+  bool started_ = false;    // the entry's block header is written
+  bool haveModel_ = false;  // the decoder's model is the encoder's
+  uint64_t entryPacked_ = 0;
+  int escapeAtBegin_ = 2;  // the decoder's escape before the entry
+};
+
+}  // namespace zub
