@@ -21,6 +21,8 @@
 #include "pack/filter_assembler.h"
 #include "pack/lz_compressor.h"
 #include "pack/packer.h"
+#include "pack/ppm_encoder.h"
+#include "unpack/ppm_model.h"
 
 namespace fs = std::filesystem;
 
@@ -328,6 +330,34 @@ void EncryptedHeaderSeeds(const fs::path& out) {
   }
 }
 
+// PPMd blocks for the PPMd target: round trips of text and code (head bit
+// 7), and the range data the encoder made for the same, to be decoded
+// (head: order bits, new model, escape, memory and declared size).
+void PpmdSeeds(const fs::path& out) {
+  const Bytes text = SampleText(3000), code = SampleCode(2000);
+  int n = 0;
+  for (uint8_t orderBits : {3, 7, 15}) {
+    const int order = PpmOrderOfBits(orderBits);
+    if (order < kPpmMinOrder) continue;
+    for (const Bytes* data : {&text, &code}) {
+      const uint8_t memory = 1;  // 2 MiB
+      Bytes trip = {static_cast<uint8_t>(0x80 | 0x20 | orderBits), memory, 0, 0};
+      trip.insert(trip.end(), data->begin(), data->end());
+      Save(out, "round-trip-" + std::to_string(n), trip);
+      Bytes packed;
+      PpmEncoder encoder(packed);
+      encoder.StartNewModel(order, memory + 1);
+      for (uint8_t byte : *data) encoder.Literal(byte);
+      encoder.EndOfData();
+      // The target writes the block's flag and memory bytes itself.
+      Bytes decode = {static_cast<uint8_t>(0x20 | orderBits),
+                      static_cast<uint8_t>(memory | ((data->size() / 4096 + 1) << 2)), 0, 0};
+      if (packed.size() > 2) decode.insert(decode.end(), packed.begin() + 2, packed.end());
+      Save(out, "decode-" + std::to_string(n++), decode);
+    }
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -416,6 +446,7 @@ int main(int argc, char** argv) {
     zub::VolumeSeeds(out / "volume_fuzz", scratch);
     zub::FilterStageSeeds(out / "filter_stage_fuzz");
     zub::EncryptedHeaderSeeds(out / "encrypted_header_fuzz");
+    zub::PpmdSeeds(out / "ppmd_fuzz");
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());

@@ -2,10 +2,7 @@
 // parameters the fuzz input is either the range data of one PPMd block
 // (decoded as it comes) or, in round-trip mode, bytes that the packer's
 // PPMd encoder codes and the decoder must give back exactly.
-// Not built by default; to build it with clang from the source root:
-// clang-format off
-// cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZUB_TESTS=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined && ninja -C build-fuzz zubwriter && clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/ppmd_fuzz.cpp build-fuzz/libzubwriter.a build-fuzz/libzubunpack.a build-fuzz/libzubcommon.a build-fuzz/libzubplatform.a -o build-fuzz/ppmd_fuzz
-// clang-format on
+// Built and run by ./build.sh fuzz; replayed by the tests.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
