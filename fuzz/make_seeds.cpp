@@ -358,6 +358,29 @@ void PpmdSeeds(const fs::path& out) {
   }
 }
 
+// Module files with a translation block before an archive: the shipped
+// translations, and a small block with escapes and a line left open.
+void TranslationSeeds(const fs::path& out, const fs::path& source) {
+  ArchiveWriter archive;
+  archive.Marker();
+  archive.MainBlock();
+  archive.End();
+  const Bytes module(3000, 0x90);
+  Bytes small = {'*', '*'};
+  const std::string text =
+      "*messages***\r\n28968711=\"Schlie\\\"en\\n\"\r\n3478d231=\"120*110\"\n"
+      "50a17ae8=\"RTL\"\n077e53df=\"no closing quote\r\n";
+  small.insert(small.end(), text.begin(), text.end());
+  const fs::path lang = source / "resources" / "lang";
+  int n = 0;
+  for (const Bytes& block : {small, ReadAll(lang / "de.txt"), ReadAll(lang / "he.txt")}) {
+    Bytes seed = module;
+    seed.insert(seed.end(), block.begin(), block.end());
+    seed.insert(seed.end(), archive.bytes().begin(), archive.bytes().end());
+    Save(out, "module-" + std::to_string(n++), seed);
+  }
+}
+
 // The LZ decoder's input: a 4-byte head (split flag and point, version,
 // declared size in KiB) and packed data.
 void LzSeeds(const fs::path& out) {
@@ -447,6 +470,7 @@ int main(int argc, char** argv) {
     zub::FilterStageSeeds(out / "filter_stage_fuzz");
     zub::EncryptedHeaderSeeds(out / "encrypted_header_fuzz");
     zub::PpmdSeeds(out / "ppmd_fuzz");
+    zub::TranslationSeeds(out / "translation_fuzz", ZUB_SOURCE_DIR);
     zub::MachineSeeds(out / "filter_machine_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zub_fuzz_seeds: %s\n", e.what());
