@@ -21,8 +21,8 @@
 
 #include "archive/archive_walk.h"
 #include "common/crc32.h"
-#include "common/front_end.h"
 #include "common/messages.h"
+#include "fuzz/quiet_front_end.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
 
@@ -31,38 +31,14 @@ namespace {
 constexpr char kPassword[] = "fixed fuzz password";
 
 // Says nothing and gives the fixed password.
-class SilentFrontEnd final : public zub::FrontEndCallbacks {
- public:
-  void logLine(const char*) override {}
-  void logErrorLine(const char*) override {}
-  void countError() override {}
-  bool isRunning() override { return true; }
-  bool announceFile(const char*, bool) override { return true; }
-  void showProgress(uint64_t, uint64_t) override {}
-  bool askPassword(const char*, char* password) override {
-    for (size_t i = 0; i < sizeof kPassword; i++) password[i] = kPassword[i];
-    return true;
-  }
-  bool askNextVolume(char*) override { return false; }
-  zub::ReplaceAnswer askReplace(char*, const zub::TimeFields&, uint64_t) override {
-    return zub::ReplaceAnswer::Keep;
-  }
-  void checkForStop() override {}
-  void onFatalStop() override {}
-};
-
-SilentFrontEnd silent;
-
-std::string InputFile() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/zub_crypt_fuzz_" + std::to_string(getpid()) + ".zub";
-}
+zub::fuzz::QuietFrontEnd silent;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string name = InputFile();
+  static const std::string name = zub::fuzz::PrivateFile("crypt");
   if (size == 0) return 0;
+  silent.password = kPassword;
   zub::SetFrontEnd(&silent);
   const uint8_t mode = data[0];
   const uint8_t version = (mode & 1) ? 36 : 29;

@@ -12,13 +12,9 @@
 #include <string>
 
 #include "common/message_catalog.h"
+#include "fuzz/quiet_front_end.h"
 
 namespace {
-
-std::string InputFile() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/zub_fuzz_lang_" + std::to_string(getpid()) + ".bin";
-}
 
 void TranslateAll(const zub::MessageCatalog& catalog, const uint8_t* data, size_t size) {
   // English texts: a few fixed ones and pieces of the input itself.
@@ -41,7 +37,7 @@ void TranslateAll(const zub::MessageCatalog& catalog, const uint8_t* data, size_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string name = InputFile();
+  static const std::string name = zub::fuzz::PrivateFile("lang");
   FILE* f = std::fopen(name.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);

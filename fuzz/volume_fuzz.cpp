@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "common/front_end.h"
 #include "common/messages.h"
 #include "extract/extractor.h"
+#include "fuzz/quiet_front_end.h"
 #include "pack/archive_writer.h"
 
 namespace {
@@ -29,15 +29,8 @@ constexpr size_t kMaxVolumes = 6;
 std::vector<std::string> volumeNames;
 
 // Says nothing; the next-volume prompt proposes the set's volumes in turn.
-class FuzzFrontEnd final : public zub::FrontEndCallbacks {
+class FuzzFrontEnd final : public zub::fuzz::QuietFrontEnd {
  public:
-  void logLine(const char*) override {}
-  void logErrorLine(const char*) override {}
-  void countError() override {}
-  bool isRunning() override { return true; }
-  bool announceFile(const char*, bool) override { return true; }
-  void showProgress(uint64_t, uint64_t) override {}
-  bool askPassword(const char*, char*) override { return false; }
   bool askNextVolume(char* name) override {
     if (retriesLeft == 0) return false;
     retriesLeft--;
@@ -45,10 +38,6 @@ class FuzzFrontEnd final : public zub::FrontEndCallbacks {
     snprintf(name, zub::kNameCapacity, "%s", offered.c_str());
     return true;
   }
-  zub::ReplaceAnswer askReplace(char*, const zub::TimeFields&, uint64_t) override {
-    return zub::ReplaceAnswer::Keep;
-  }
-  void checkForStop() override {}
   // Nothing a test run over these volumes reads may end the process.
   void onFatalStop() override { __builtin_trap(); }
 

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/front_end.h"
 #include "common/messages.h"
 #include "extract/extractor.h"
+#include "fuzz/quiet_front_end.h"
 
 namespace fs = std::filesystem;
 
@@ -25,23 +25,14 @@ namespace {
 
 sigjmp_buf fatalReturn;
 
-class SilentFrontEnd final : public zub::FrontEndCallbacks {
+// Gives a fixed password, replaces whatever exists, and returns to the
+// target from a fatal stop.
+class SilentFrontEnd final : public zub::fuzz::QuietFrontEnd {
  public:
-  void logLine(const char*) override {}
-  void logErrorLine(const char*) override {}
-  void countError() override {}
-  bool isRunning() override { return true; }
-  bool announceFile(const char*, bool) override { return true; }
-  void showProgress(uint64_t, uint64_t) override {}
-  bool askPassword(const char*, char* password) override {
-    std::snprintf(password, zub::kPasswordCapacity, "fuzz");
-    return true;
+  SilentFrontEnd() {
+    password = "fuzz";
+    replaceAnswer = zub::ReplaceAnswer::Replace;
   }
-  bool askNextVolume(char*) override { return false; }
-  zub::ReplaceAnswer askReplace(char*, const zub::TimeFields&, uint64_t) override {
-    return zub::ReplaceAnswer::Replace;
-  }
-  void checkForStop() override {}
   void onFatalStop() override { siglongjmp(fatalReturn, 1); }
 };
 
