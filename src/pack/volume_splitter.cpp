@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -282,6 +283,17 @@ fs::path FollowingVolumeName(const fs::path& volume, VolumeNaming naming) {
   std::copy(file.begin(), file.end(), name);
   if (!NextVolumeName(name, naming == VolumeNaming::Extension))
     throw PackError("volume name too long: " + Shown(volume));
+  // Past ".z99" the count carries into the extension's first character,
+  // which soon is no letter or digit (on Windows "|" cannot be named).
+  if (naming == VolumeNaming::Extension) {
+    const char* dot = std::strrchr(name, '.');
+    for (const char* p = dot == nullptr ? name : dot + 1; *p != 0; p++) {
+      if (!std::isalnum(static_cast<unsigned char>(*p)))
+        throw PackError(
+            "more volumes than extension names can count: use larger volumes or "
+            "--volume-names numbered");
+    }
+  }
   fs::path next = volume;
   next.replace_filename(fs::path(std::u8string(name, name + std::char_traits<char>::length(name))));
   return next;

@@ -395,7 +395,12 @@ TEST_F(PackCli, EncryptedEntryEndsTheRunWithAnError) {
     SCOPED_TRACE(command);
     const PackerRun run = Packer({command, "enc.zub"}, root_);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+#ifndef _WIN32
+    // Without a terminal the packer says how to give the password. (Under
+    // Wine the program's input is the console Wine gives it: it asks, and
+    // reads the end of the input.)
     EXPECT_NE(run.err.find("secret.txt is encrypted"), std::string::npos) << run.err;
+#endif
     EXPECT_NE(run.err.find("Wrong password for secret.txt"), std::string::npos) << run.err;
   }
   EXPECT_EQ(ReadAll(root_ / "plain.txt"), "plain");

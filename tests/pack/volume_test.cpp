@@ -150,8 +150,15 @@ TEST_F(Volumes, EveryMethodAndSizeExtractsAcrossTheSetUnderBothNamings) {
                        std::to_string(size));
           const std::string dir = "set" + std::to_string(numbered) + std::to_string(level) +
                                   std::to_string(solid) + std::to_string(size);
-          const std::vector<fs::path> volumes =
-              Create(dir + "/a.zub", size, numbered, level, solid, comment);
+          std::vector<fs::path> volumes;
+          try {
+            volumes = Create(dir + "/a.zub", size, numbered, level, solid, comment);
+          } catch (const PackError& e) {
+            // Extension names count a.z00 to a.z99: a set of 150-byte volumes
+            // needs more.
+            EXPECT_TRUE(!numbered && size == 150u) << e.what();
+            continue;
+          }
           ASSERT_FALSE(volumes.empty());
           EXPECT_EQ(volumes.size() == 1, size == 1u << 20);
           // The names of the set, and no volume larger than asked.
