@@ -506,12 +506,13 @@ TEST_F(InstallerRun, ScriptFillsTheWindowsAndPicksTheDestination) {
         "Text\r\n{\r\nsecond   \r\n}\r\n"
         "Path=.\\app\\one\r\n"
         "License=Terms of use\r\n{\r\nYou agree.\r\n}\r\n"
-        "Delete=*.txt\r\n"
-        "Setup=run.exe\r\nPresetup=pre.exe\r\nShortcut=D,a.txt,,,A\r\n");
+        "Delete=*.txt\r\n");
     w.File("a.txt", "alpha");
   });
   OsSetEnv("ZUB_TEST_PRODUCT", "Gadget");
-  // Delete is not carried out yet: what is there stays.
+  // Delete acts inside the destination only: what lies beside it stays.
+  // (Setup, Presetup and shortcuts start programs and write into the user's
+  // folders; their own tests run them.)
   std::ofstream(temp_.Native("out/keep.txt")) << "kept";
   view_.user = {ScriptedView::Action::Install};
   EXPECT_EQ(Run("\"setup\"", module), 0u);
