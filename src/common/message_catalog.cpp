@@ -25,7 +25,7 @@ constexpr char kMarkerTail[] = "*messages***";
 constexpr int kMarkerLength = 13;
 
 bool IsTranslationMarker(const uint8_t* p) {
-  return p[0] == '*' && p[1] == '*' && std::memcmp(p + 2, kMarkerTail, 11) == 0;
+  return p[0] == '*' && p[1] == '*' && std::memcmp(p + 2, kMarkerTail, kMarkerLength - 2) == 0;
 }
 
 // The first six bytes of the archive marker, compared against separate
