@@ -58,7 +58,7 @@ bool ActionIsProtectedRoot(const char* folder);
 bool ActionShortcutFolder(char kind, char* out, uint32_t capacity);
 // The extension shortcut files carry, with its dot.
 const char* ActionShortcutExtension();
-struct ShortcutSpec {
+struct ShortcutFile {
   char kind;
   const char* path;         // the shortcut file to write (replaced when it exists)
   const char* target;       // full path of what it starts
@@ -67,7 +67,7 @@ struct ShortcutSpec {
   const char* description;  // may be empty
   const char* icon;         // may be empty
 };
-bool ActionCreateShortcut(const ShortcutSpec& spec);
+bool ActionCreateShortcut(const ShortcutFile& shortcut);
 // Tells the shell that a folder's contents changed.
 void ActionFolderChanged(const char* folder);
 

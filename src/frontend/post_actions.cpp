@@ -298,8 +298,8 @@ bool MakeScriptShortcut(const char* const fields[kScriptFieldCount]) {
     work[workLength - 1] = 0;
   }
 
-  const ShortcutSpec spec{kind, path, fullTarget, arguments, work, fields[3], fields[5]};
-  const bool made = ActionCreateShortcut(spec);
+  const ShortcutFile shortcut{kind, path, fullTarget, arguments, work, fields[3], fields[5]};
+  const bool made = ActionCreateShortcut(shortcut);
   ActionFolderChanged(folder);
   return made;
 }

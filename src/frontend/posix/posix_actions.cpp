@@ -340,13 +340,13 @@ const char* ActionShortcutExtension() {
   return ".desktop";
 }
 
-bool ActionCreateShortcut(const ShortcutSpec& spec) {
+bool ActionCreateShortcut(const ShortcutFile& shortcut) {
   char path[kPathCapacity];
   char target[kPathCapacity];
   char work[kPathCapacity];
   char icon[kPathCapacity];
-  if (!ToSystem(spec.path, path) || !ToSystem(spec.target, target) ||
-      !ToSystem(spec.workFolder, work) || !ToSystem(spec.icon, icon)) {
+  if (!ToSystem(shortcut.path, path) || !ToSystem(shortcut.target, target) ||
+      !ToSystem(shortcut.workFolder, work) || !ToSystem(shortcut.icon, icon)) {
     return false;
   }
   // A relative icon would be taken for a name of the icon theme: an icon
@@ -374,17 +374,17 @@ bool ActionCreateShortcut(const ShortcutSpec& spec) {
   entry[0] = 0;
   AppendText(entry, kEntryCapacity, &n, "[Desktop Entry]\nType=Application\nName=");
   AppendEntryString(entry, kEntryCapacity, &n, name);
-  if (spec.description[0] != 0) {
+  if (shortcut.description[0] != 0) {
     AppendText(entry, kEntryCapacity, &n, "\nComment=");
-    AppendEntryString(entry, kEntryCapacity, &n, spec.description);
+    AppendEntryString(entry, kEntryCapacity, &n, shortcut.description);
   }
   AppendText(entry, kEntryCapacity, &n, "\nExec=");
   AppendExecArgument(entry, kEntryCapacity, &n, target);
-  if (spec.arguments[0] != 0) {
-    char* words = static_cast<char*>(malloc(strlen(spec.arguments) + 1));
+  if (shortcut.arguments[0] != 0) {
+    char* words = static_cast<char*>(malloc(strlen(shortcut.arguments) + 1));
     char* argv[kMaxArguments];
     const int count =
-        words != nullptr ? SplitArguments(spec.arguments, words, argv, kMaxArguments) : 0;
+        words != nullptr ? SplitArguments(shortcut.arguments, words, argv, kMaxArguments) : 0;
     for (int i = 0; i < count; i++) {
       AppendText(entry, kEntryCapacity, &n, " ");
       AppendExecArgument(entry, kEntryCapacity, &n, argv[i]);
@@ -402,7 +402,7 @@ bool ActionCreateShortcut(const ShortcutSpec& spec) {
   AppendText(entry, kEntryCapacity, &n, "\nTerminal=false\n");
   // Desktops start only entries on the desktop that are executable (and,
   // on some, marked trusted); the menus read them as they are.
-  const bool onDesktop = spec.kind == 'D';
+  const bool onDesktop = shortcut.kind == 'D';
   const bool written =
       n + 1 < kEntryCapacity && WriteAtomically(path, entry, n, onDesktop ? 0755 : 0644);
   free(entry);

@@ -127,21 +127,21 @@ const char* ActionShortcutExtension() {
   return ".lnk";
 }
 
-bool ActionCreateShortcut(const ShortcutSpec& spec) {
+bool ActionCreateShortcut(const ShortcutFile& shortcut) {
   const bool ole = SUCCEEDED(OleInitialize(nullptr));
   bool saved = false;
   IShellLinkA* link = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                  reinterpret_cast<void**>(&link)))) {
-    link->SetPath(spec.target);
-    if (spec.description[0] != 0) link->SetDescription(spec.description);
-    if (spec.icon[0] != 0) link->SetIconLocation(spec.icon, 0);
-    if (spec.arguments[0] != 0) link->SetArguments(spec.arguments);
-    if (spec.workFolder[0] != 0) link->SetWorkingDirectory(spec.workFolder);
+    link->SetPath(shortcut.target);
+    if (shortcut.description[0] != 0) link->SetDescription(shortcut.description);
+    if (shortcut.icon[0] != 0) link->SetIconLocation(shortcut.icon, 0);
+    if (shortcut.arguments[0] != 0) link->SetArguments(shortcut.arguments);
+    if (shortcut.workFolder[0] != 0) link->SetWorkingDirectory(shortcut.workFolder);
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
       WCHAR widePath[MAX_PATH];
-      if (MultiByteToWideChar(CP_ACP, 0, spec.path, -1, widePath, MAX_PATH) > 0) {
+      if (MultiByteToWideChar(CP_ACP, 0, shortcut.path, -1, widePath, MAX_PATH) > 0) {
         saved = SUCCEEDED(file->Save(widePath, TRUE));
       }
       file->Release();
