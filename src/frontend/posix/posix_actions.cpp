@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "frontend/action_system.h"
+#include "platform/posix/native_names.h"
 
 extern char** environ;
 
@@ -31,20 +32,11 @@ constexpr size_t kSavedFileLimit = 1 << 20;
 constexpr int kHelperWaitMs = 3000;
 
 bool ToSystem(const char* name, char* out, size_t capacity = kPathCapacity) {
-  const size_t length = strlen(name);
-  if (length + 1 > capacity) return false;
-  for (size_t i = 0; i <= length; i++) out[i] = name[i] == '\\' ? '/' : name[i];
-  return true;
+  return ToNativeName(name, out, capacity);
 }
 
 bool FromSystem(const char* path, char* out, uint32_t capacity) {
-  const size_t length = strlen(path);
-  if (capacity == 0 || length + 1 > capacity) {
-    if (capacity > 0) out[0] = 0;
-    return false;
-  }
-  for (size_t i = 0; i <= length; i++) out[i] = path[i] == '/' ? '\\' : path[i];
-  return true;
+  return FromNativeName(path, out, capacity);
 }
 
 void SleepMs(uint32_t ms) {

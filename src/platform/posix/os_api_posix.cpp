@@ -21,6 +21,7 @@
 
 #include "platform/os_api.h"
 #include "platform/os_faults.h"
+#include "platform/posix/native_names.h"
 
 namespace zub {
 namespace {
@@ -86,13 +87,7 @@ bool FailFromErrno() {
 // error set) when the name does not fit.
 bool ToNative(const char* name, char* out) {
   if (name == nullptr) name = "";
-  int i = 0;
-  for (; name[i] != 0; i++) {
-    if (i == kNativeCapacity - 1) return FailWith(kOsErrorNameTooLong);
-    out[i] = name[i] == '\\' ? '/' : name[i];
-  }
-  out[i] = 0;
-  return true;
+  return ToNativeName(name, out, kNativeCapacity) || FailWith(kOsErrorNameTooLong);
 }
 
 // A path from the system in the system's own form, "/" turned into "\".
@@ -100,7 +95,7 @@ bool ToNative(const char* name, char* out) {
 uint32_t FromNative(const char* path, char* out, uint32_t capacity) {
   const size_t length = std::strlen(path);
   if (length + 1 > capacity) return static_cast<uint32_t>(length + 1);
-  for (size_t i = 0; i <= length; i++) out[i] = path[i] == '/' ? '\\' : path[i];
+  FromNativeName(path, out, capacity);
   return static_cast<uint32_t>(length);
 }
 

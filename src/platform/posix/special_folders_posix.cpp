@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/native_names.h"
 #include "platform/special_folders.h"
 
 namespace zub {
@@ -13,22 +14,12 @@ namespace {
 
 constexpr size_t kPathCapacity = 4096;
 
-// Copies a system path into out in the installer's form ("/" becomes "\").
 bool FromSystem(const char* path, char* out, uint32_t capacity) {
-  const size_t length = strlen(path);
-  if (capacity == 0 || length + 1 > capacity) {
-    if (capacity > 0) out[0] = 0;
-    return false;
-  }
-  for (size_t i = 0; i <= length; i++) out[i] = path[i] == '/' ? '\\' : path[i];
-  return true;
+  return FromNativeName(path, out, capacity);
 }
 
 bool ToSystem(const char* name, char* out) {
-  const size_t length = strlen(name);
-  if (length + 1 > kPathCapacity) return false;
-  for (size_t i = 0; i <= length; i++) out[i] = name[i] == '\\' ? '/' : name[i];
-  return true;
+  return ToNativeName(name, out, kPathCapacity);
 }
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/native_names.h"
 #include "platform/unix_mode.h"
 
 namespace zub {
@@ -25,12 +26,7 @@ mode_t CreationMask() {
 
 bool OsSetUnixMode(const char* name, uint32_t mode) {
   char native[kNativeCapacity];
-  int i = 0;
-  for (; name[i] != 0; i++) {
-    if (i == kNativeCapacity - 1) return false;
-    native[i] = name[i] == '\\' ? '/' : name[i];
-  }
-  native[i] = 0;
+  if (!ToNativeName(name, native, kNativeCapacity)) return false;
   // Stored modes pass the creation mask, as new files do: an archive cannot
   // hand out more access than the user allows.
   const mode_t bits = static_cast<mode_t>(mode & 0777) & ~CreationMask();
