@@ -1,6 +1,20 @@
 #include "pack/entry_compressor.h"
 
+#include <algorithm>
+
 namespace zub {
+
+namespace {
+// Trials start both methods afresh on a sample, which flatters PPMd: it
+// learns a short sample quickly, while LZ loses the long matches into
+// earlier data that it finds in the real stream (on executable code the
+// trial favours PPMd by some 5 to 8 percent where LZ codes the whole 13
+// percent smaller; on text the trial's margin holds). So PPMd must code
+// the sample this much smaller (in 1/1000) to be chosen; a switch, which
+// costs a block end and a header, must clear the margin by kSwitchHysteresis.
+constexpr uint64_t kPpmdMargin = 120;
+constexpr uint64_t kSwitchHysteresis = 20;
+}  // namespace
 
 EntryCompressor::EntryCompressor(int level, const MethodOptions& options)
     : level_(level), options_(options), ppmSettings_(PpmSettingsForLevel(level)), lz_(level) {
@@ -10,51 +24,144 @@ EntryCompressor::EntryCompressor(int level, const MethodOptions& options)
   if (options_.method != PackMethod::kLz) ppm_ = std::make_unique<PpmCompressor>(ppmSettings_);
 }
 
-void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {
-  if (options_.method != PackMethod::kAuto || level_ < kAutoPpmdLevel) return;
-  if (solidContinuation && chosen_) return;
-  chosen_ = true;
+bool EntryCompressor::Switching() const {
+  return options_.method == PackMethod::kAuto && level_ >= kAutoPpmdLevel;
+}
+
+bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
   // Both methods on the sample, each from a fresh start.
-  const uint64_t lzSize = LzCompress(sample, size, level_).size();
+  if (!lzTrial_) {
+    lzTrial_ = std::make_unique<LzCompressor>(level_);
+    lzTrial_->SetFilters(lz_.filters());
+  }
+  lzTrial_->BeginEntry(false);
+  lzTrial_->Feed(sample, size);
+  lzTrial_->EndEntry();
+  const uint64_t lzSize = lzTrial_->EntryPackedSize();
+  lzTrial_->Output().clear();
   if (!ppmTrial_) ppmTrial_ = std::make_unique<PpmCompressor>(ppmSettings_);
   ppmTrial_->BeginEntry(false);
   ppmTrial_->Feed(sample, size);
   ppmTrial_->EndEntry();
   const uint64_t ppmSize = ppmTrial_->EntryPackedSize();
   ppmTrial_->Output().clear();
-  ppmd_ = ppmTrial_->ok() && ppmSize < lzSize;
+  if (!ppmTrial_->ok()) return false;
+  uint64_t margin = kPpmdMargin;
+  if (chosen_) margin = ppmd_ ? margin - kSwitchHysteresis : margin + kSwitchHysteresis;
+  return ppmSize * 1000 < lzSize * (1000 - margin);
+}
+
+void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {
+  if (!Switching()) return;
+  // A short start of a solid entry goes on with the method before it.
+  if (solidContinuation && chosen_ && size < kSwitchMinSample) return;
+  const bool ppmd = PpmdWins(sample, size);
+  if (chosen_ && ppmd != ppmd_ && solidContinuation) switches_++;
+  ppmd_ = ppmd;
+  chosen_ = true;
 }
 
 void EntryCompressor::BeginEntry(bool solid) {
-  if (ppmd_) {
-    ppm_->BeginEntry(solid);
-  } else {
-    lz_.BeginEntry(solid);
+  lz_.BeginEntry(solid);
+  if (ppm_) ppm_->BeginEntry(solid);
+  ppmUsed_ = false;
+  entryPacked_ = 0;
+  entryFed_ = 0;
+  sample_.clear();
+  out_.clear();
+}
+
+void EntryCompressor::Collect() {
+  // Only one of the two has bytes at a time: the one holding the stream,
+  // or the one that just handed it over (its bytes come first).
+  for (std::vector<uint8_t>* from : {&lz_.Output(), ppm_ ? &ppm_->Output() : nullptr}) {
+    if (from == nullptr || from->empty()) continue;
+    out_.insert(out_.end(), from->begin(), from->end());
+    entryPacked_ += from->size();
+    from->clear();
   }
 }
 
-void EntryCompressor::Feed(const uint8_t* data, size_t size) {
+void EntryCompressor::Take(bool ppmd) {
+  if (ppmd) {
+    lz_.SwitchOut();
+  } else if (ppm_) {
+    ppm_->SwitchOut();
+  }
+  Collect();
+  ppmd_ = ppmd;
+}
+
+void EntryCompressor::Code(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  Take(ppmd_);
   if (ppmd_) {
+    ppmUsed_ = true;
     ppm_->Feed(data, size);
+    lz_.FeedForeign(data, size);
   } else {
     lz_.Feed(data, size);
+  }
+  entryFed_ += size;
+  Collect();
+}
+
+void EntryCompressor::Feed(const uint8_t* data, size_t size) {
+  if (!Switching()) {
+    Code(data, size);
+    return;
+  }
+  while (size > 0) {
+    const uint64_t at = entryFed_ + sample_.size();
+    const size_t inStretch = static_cast<size_t>(at % kSwitchStretch);
+    if (at >= kSwitchStretch && inStretch < kSwitchSample) {
+      // The start of a stretch: gather the sample, then try it.
+      const size_t n = std::min(size, kSwitchSample - inStretch);
+      sample_.insert(sample_.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (sample_.size() == kSwitchSample) {
+        const bool ppmd = PpmdWins(sample_.data(), sample_.size());
+        if (ppmd != ppmd_) switches_++;
+        ppmd_ = ppmd;
+        Code(sample_.data(), sample_.size());
+        sample_.clear();
+      }
+      continue;
+    }
+    const size_t n = std::min(size, kSwitchStretch - inStretch);
+    Code(data, n);
+    data += n;
+    size -= n;
   }
 }
 
 void EntryCompressor::EndEntry() {
-  if (ppmd_) {
-    ppm_->EndEntry();
-  } else {
-    lz_.EndEntry();
+  if (!sample_.empty()) {
+    if (sample_.size() >= kSwitchMinSample) {
+      const bool ppmd = PpmdWins(sample_.data(), sample_.size());
+      if (ppmd != ppmd_) switches_++;
+      ppmd_ = ppmd;
+    }
+    Code(sample_.data(), sample_.size());
+    sample_.clear();
   }
+  // The method holding the stream ends the entry's data.
+  Take(ppmd_);
+  if (ppmd_) {
+    ppmUsed_ = true;
+    ppm_->EndEntry();
+  }
+  lz_.EndEntry();
+  Collect();
 }
 
 void EntryCompressor::DropEntry() {
-  if (ppmd_) {
-    ppm_->DropEntry();
-  } else {
-    lz_.DropEntry();
-  }
+  lz_.DropEntry();
+  if (ppm_) ppm_->DropEntry();
+  out_.clear();
+  entryPacked_ = 0;
+  sample_.clear();
 }
 
 }  // namespace zub

@@ -1,8 +1,16 @@
-// The packer's choice of method per entry: LZ or PPMd, by the options and,
-// for `auto`, by a trial of both on a sample of the entry (its start).
-// In a solid stream the method chosen for its first compressed entry stays
-// for the whole stream: each compressor keeps its own picture of the
-// decoder's window, and the LZ one would lose it over PPMd-coded entries.
+// The packer's choice of method: LZ or PPMd, by the options and, for
+// `auto`, by trials of both on samples of the data.
+//
+// With `auto`, an entry's first stretch is coded with the method a trial on
+// the start of the entry picked (Choose); after every kSwitchStretch bytes
+// the next stretch's start is tried again, and the stream switches method
+// where the other one codes that sample clearly smaller. A solid stream
+// switches the same way from entry to entry. Both coders follow the whole
+// stream: the LZ coder takes the bytes PPMd codes into its window (the
+// decoder's window holds them, and later matches may reach them), the PPMd
+// model goes on across LZ parts as the decoder's does. Switching ends an LZ
+// block with the mark that a table header follows, or a PPMd block with the
+// escape to new tables; the header of the other method follows.
 #pragma once
 
 #include <cstddef>
@@ -18,37 +26,62 @@ namespace zub {
 
 // The level from which `auto` tries PPMd.
 inline constexpr int kAutoPpmdLevel = 3;
+// Stretches of an entry after which `auto` tries the methods again, and
+// the sample tried at each one's start.
+inline constexpr size_t kSwitchStretch = 1 << 20;
+inline constexpr size_t kSwitchSample = 128 * 1024;
+// A sample shorter than this keeps the method of the data before it.
+inline constexpr size_t kSwitchMinSample = 16 * 1024;
 
 class EntryCompressor {
  public:
   EntryCompressor(int level, const MethodOptions& options);
 
-  // Picks the method for the next entry; sample is the start of its data.
+  // Picks the method for the next entry's start; sample is the start of
+  // its data.
   void Choose(const uint8_t* sample, size_t size, bool solidContinuation);
+  // The method of the data coded last.
   bool UsesPpmd() const { return ppmd_; }
-  // Filters for executable code and fixed-width records in LZ entries.
+  // Filters for executable code and fixed-width records in LZ parts.
   void SetFilters(bool on) { lz_.SetFilters(on); }
 
   void BeginEntry(bool solid);
   void Feed(const uint8_t* data, size_t size);
   void EndEntry();
   void DropEntry();
-  std::vector<uint8_t>& Output() { return ppmd_ ? ppm_->Output() : lz_.Output(); }
-  uint64_t EntryPackedSize() const {
-    return ppmd_ ? ppm_->EntryPackedSize() : lz_.EntryPackedSize();
-  }
-  // False when the entry could not be coded with the method (then stored).
-  bool ok() const { return !ppmd_ || ppm_->ok(); }
+  // Packed bytes ready, in stream order (the caller may clear the vector).
+  std::vector<uint8_t>& Output() { return out_; }
+  uint64_t EntryPackedSize() const { return entryPacked_; }
+  // False when the entry could not be coded (then stored).
+  bool ok() const { return !ppmUsed_ || ppm_->ok(); }
+  // Method switches inside entries and between solid entries so far.
+  uint64_t switches() const { return switches_; }
 
  private:
+  bool Switching() const;
+  // The method the trial on sample favours, given the current one.
+  bool PpmdWins(const uint8_t* sample, size_t size);
+  // Codes data with the current method.
+  void Code(const uint8_t* data, size_t size);
+  // Hands the stream to the method ppmd says, if it does not hold it.
+  void Take(bool ppmd);
+  void Collect();
+
   int level_;
   MethodOptions options_;
   PpmSettings ppmSettings_;
   LzCompressor lz_;
   std::unique_ptr<PpmCompressor> ppm_;
+  std::unique_ptr<LzCompressor> lzTrial_;
   std::unique_ptr<PpmCompressor> ppmTrial_;
-  bool ppmd_ = false;
-  bool chosen_ = false;
+  bool ppmd_ = false;     // the method of the current part
+  bool chosen_ = false;   // a trial has picked a method
+  bool ppmUsed_ = false;  // the current entry has PPMd parts
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> sample_;  // the start of a stretch, until tried
+  uint64_t entryPacked_ = 0;
+  uint64_t entryFed_ = 0;  // entry bytes coded (not counting sample_)
+  uint64_t switches_ = 0;
 };
 
 }  // namespace zub

@@ -224,4 +224,11 @@ void LzBlockCoder::EndEntry() {
   decoderTables_ = true;
 }
 
+void LzBlockCoder::HandOver() {
+  if (blockOpen_ || decoderTables_) writer_.NewTablesMarker();
+  writer_.Bits().AlignToByte();
+  blockOpen_ = false;
+  decoderTables_ = false;
+}
+
 }  // namespace zub

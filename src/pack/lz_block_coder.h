@@ -37,6 +37,12 @@ class LzBlockCoder {
   // Ends the entry's data: the decoder keeps the tables for the next solid
   // entry, which may use them or replace them at once.
   void EndEntry();
+  // Hands the stream to another method: when the decoder is reading LZ
+  // blocks (one is open, or it kept the tables of the entry before), the
+  // block ends with the mark that a new table header follows; the bits are
+  // aligned to a byte, where the other method's block header goes. The
+  // next LZ block then starts with tables of its own.
+  void HandOver();
   // Appends the whole bytes coded so far to out and returns their count.
   size_t TakeBytes(std::vector<uint8_t>& out);
   // The lengths of the current table set.

@@ -73,6 +73,7 @@ void LzCompressor::BeginEntry(bool solid) {
   entryOffset_ = 0;
   segment_.clear();
   blocks_.clear();
+  handedOver_ = false;
 }
 
 void LzCompressor::DropEntry() {
@@ -105,9 +106,12 @@ void LzCompressor::DropEntry() {
   entryOffset_ = 0;
   segment_.clear();
   blocks_.clear();
+  handedOver_ = false;
 }
 
 void LzCompressor::Feed(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  handedOver_ = false;
   if (!entryFilters_) {
     FeedWindow(data, size);
     return;
@@ -183,6 +187,7 @@ void LzCompressor::MakeRoom() {
 }
 
 void LzCompressor::EndEntry() {
+  if (handedOver_) return;
   if (!segment_.empty()) {
     FeedSegment(segment_.data(), segment_.size());
     segment_.clear();
@@ -191,6 +196,42 @@ void LzCompressor::EndEntry() {
   coder_.EndEntry();
   prices_->Set(coder_.Lengths().data());
   entryPacked_ += coder_.TakeBytes(out_);
+}
+
+void LzCompressor::SwitchOut() {
+  if (handedOver_) return;
+  if (!segment_.empty()) {
+    FeedSegment(segment_.data(), segment_.size());
+    segment_.clear();
+  }
+  ParseAvailable(true);
+  coder_.HandOver();
+  entryPacked_ += coder_.TakeBytes(out_);
+  handedOver_ = true;
+}
+
+void LzCompressor::FeedForeign(const uint8_t* data, size_t size) {
+  if (!handedOver_) throw std::logic_error("foreign data while the LZ coder holds the stream");
+  // Only the last stretch of it is indexed for matches: the window keeps
+  // all of it, the match finder what later LZ data will most likely reach.
+  constexpr uint64_t kIndexed = 1u << 20;
+  const size_t capacity = kWindowSize + kBufferSlack;
+  entryOffset_ += size;
+  while (size > 0) {
+    size_t used = static_cast<size_t>(dataEnd_ - bufBase_);
+    if (used == capacity) {
+      MakeRoom();
+      used = static_cast<size_t>(dataEnd_ - bufBase_);
+    }
+    const size_t n = std::min(capacity - used, size);
+    std::memcpy(buffer_.data() + used, data, n);
+    dataEnd_ += n;
+    pos_ = dataEnd_;
+    if (dataEnd_ > kIndexed) inserted_ = std::max(inserted_, dataEnd_ - kIndexed);
+    data += n;
+    size -= n;
+    finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
+  }
 }
 
 void LzCompressor::ParseAvailable(bool final) {

@@ -66,8 +66,18 @@ class LzCompressor {
   void BeginEntry(bool solid);
   // Adds entry data; packed bytes appear in Output() as they are ready.
   void Feed(const uint8_t* data, size_t size);
-  // Codes what is left and ends the entry's data.
+  // Codes what is left and ends the entry's data (unless it ends in data
+  // coded by another method, which then ends it).
   void EndEntry();
+
+  // Another method (PPMd) codes part of the stream. SwitchOut codes what is
+  // left and hands the stream over (see LzBlockCoder::HandOver); FeedForeign
+  // takes the bytes the other method codes: the decoder's window holds them
+  // too, so they enter the window (and later matches may reach them) but
+  // nothing is coded for them. Feed afterwards takes the stream back: the
+  // next block starts with a table header.
+  void SwitchOut();
+  void FeedForeign(const uint8_t* data, size_t size);
   // Forgets the current entry (begun, or ended and no other begun since)
   // as if it had never been begun.
   void DropEntry();
@@ -151,6 +161,7 @@ class LzCompressor {
   std::vector<uint8_t> segment_;  // entry bytes not yet in the window
   std::vector<uint8_t> transformed_;
   std::vector<FilterBlock> blocks_;  // blocks whose filter token is not placed yet
+  bool handedOver_ = false;          // the stream is with another method
 };
 
 // One non-solid entry compressed whole.

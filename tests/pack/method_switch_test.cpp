@@ -1,0 +1,120 @@
+// The `auto` method switching between LZ and PPMd inside an entry and from
+// one solid entry to the next: whatever the switches, the decoder gives
+// back the data, and each method's state stays in step with the decoder's.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pack/compress_data.h"
+#include "pack/entry_compressor.h"
+#include "unpack/lz_fixture.h"
+
+namespace zub {
+namespace {
+
+using test::Bytes;
+using test::LzHarness;
+using test::RandomData;
+using test::TextData;
+
+// Data LZ codes far better than PPMd: random blocks, each repeated a few
+// times with small changes.
+Bytes RepeatedBlocks(size_t size, uint32_t seed) {
+  Bytes out;
+  uint32_t n = 0;
+  while (out.size() < size) {
+    Bytes block = RandomData(4096, seed + n++);
+    for (int copy = 0; copy < 4 && out.size() < size; copy++) {
+      block[(copy * 997) % block.size()] ^= 0x5A;
+      out.insert(out.end(), block.begin(), block.end());
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Driver {
+  explicit Driver(int level, PackMethod method = PackMethod::kAuto)
+      : compressor(level, MethodOptions{method, 0, 0}) {}
+
+  Bytes Entry(const Bytes& data, bool solid, size_t piece = 300000) {
+    // The packer's trial on the start of the entry.
+    compressor.Choose(data.data(), std::min<size_t>(data.size(), 512 * 1024), solid);
+    compressor.BeginEntry(solid);
+    Bytes packed;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      compressor.Feed(data.data() + at, std::min(piece, data.size() - at));
+      Take(packed);
+    }
+    compressor.EndEntry();
+    Take(packed);
+    EXPECT_TRUE(compressor.ok());
+    return packed;
+  }
+  void Dropped(const Bytes& data, bool solid) {
+    compressor.Choose(data.data(), std::min<size_t>(data.size(), 512 * 1024), solid);
+    compressor.BeginEntry(solid);
+    compressor.Feed(data.data(), data.size());
+    compressor.EndEntry();
+    compressor.DropEntry();
+  }
+  void Take(Bytes& packed) {
+    packed.insert(packed.end(), compressor.Output().begin(), compressor.Output().end());
+    compressor.Output().clear();
+  }
+
+  EntryCompressor compressor;
+};
+
+// The methods are tried again at the start of every stretch: content that
+// changes there is coded by the better method for each part.
+TEST(MethodSwitch, MixedEntrySwitchesAndDecodes) {
+  const Bytes data = Cat({TextData(kSwitchStretch, 1), RepeatedBlocks(kSwitchStretch, 2),
+                          TextData(kSwitchStretch, 3), RepeatedBlocks(kSwitchStretch / 2, 4)});
+  Driver automatic(3);
+  const Bytes packed = automatic.Entry(data, false);
+  EXPECT_GE(automatic.compressor.switches(), 2u);
+  LzHarness h;
+  EXPECT_EQ(h.Decode(packed, static_cast<int64_t>(data.size())), data);
+
+  // Switching pays: smaller than either method alone.
+  Driver lz(3, PackMethod::kLz), ppmd(3, PackMethod::kPpmd);
+  const size_t lzSize = lz.Entry(data, false).size();
+  const size_t ppmdSize = ppmd.Entry(data, false).size();
+  EXPECT_LT(packed.size(), std::min(lzSize, ppmdSize));
+}
+
+// Solid entries alternate between the methods; entries taken back in
+// between (stored instead) leave both coders where the decoder is.
+TEST(MethodSwitch, SolidEntriesAlternateAndSurviveDroppedEntries) {
+  const std::vector<Bytes> files = {TextData(200000, 10),       RepeatedBlocks(150000, 11),
+                                    TextData(90000, 12),        TextData(300000, 13),
+                                    RepeatedBlocks(70000, 14),  TextData(5000, 15),
+                                    RepeatedBlocks(200000, 16), TextData(120000, 17)};
+  // Before the entries with these indexes, one is compressed and dropped.
+  const std::vector<size_t> dropBefore = {2, 4, 7};
+  Driver driver(3);
+  std::vector<Bytes> packed;
+  for (size_t i = 0; i < files.size(); i++) {
+    for (size_t d : dropBefore) {
+      if (d == i)
+        driver.Dropped(i % 2 ? TextData(80000, 90 + i) : RepeatedBlocks(80000, 90 + i), true);
+    }
+    packed.push_back(driver.Entry(files[i], i > 0, 40000));
+  }
+  EXPECT_GE(driver.compressor.switches(), 3u);
+  LzHarness h;
+  for (size_t i = 0; i < files.size(); i++) {
+    ASSERT_EQ(h.Decode(packed[i], static_cast<int64_t>(files[i].size()), i > 0), files[i])
+        << "entry " << i;
+  }
+}
+
+}  // namespace
+}  // namespace zub
