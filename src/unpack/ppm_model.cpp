@@ -609,7 +609,7 @@ int32_t PpmModel::NextPpmByte(LzDecoder& decoder) {
       return -1;
     case Kind::kBinary: {
       uint16_t& cell = BinaryCell();
-      if (decoder_.CountBinary() < cell) {
+      if (decoder_.BinaryBelow(cell)) {
         BinaryHit(cell, iv);
       } else {
         BinaryMiss(cell, iv);

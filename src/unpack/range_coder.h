@@ -50,9 +50,11 @@ class RangeDecoder {
     if (range_ == 0) return total;
     return (code_ - low_) / range_;
   }
-  uint32_t CountBinary() {
+  // Whether the count of a binary total lies below bound (the same answer
+  // as dividing by the scaled range, without the division).
+  bool BinaryBelow(uint32_t bound) {
     range_ >>= kBinaryScaleBits;
-    return (code_ - low_) / range_;
+    return code_ - low_ < bound * range_;
   }
   void Consume(const RangeInterval& iv) {
     low_ += range_ * iv.low;
