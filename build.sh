@@ -76,7 +76,7 @@ run_fuzz() {
   [ -x "build-fuzz/fuzz/$target" ] || { echo "no fuzz target $target" >&2; return 1; }
   build-fuzz/fuzz/"$target" "$corpus" "${extra[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -rss_limit_mb=3072 -timeout=30 -artifact_prefix="$crashes/" 2>&1 |
-    grep -E '^stat::|ERROR|SUMMARY|Test unit written|^#[0-9]+ *DONE|^Done' || true
+    grep -E '^stat::|ERROR|SUMMARY|Test unit written|^#[0-9]+[[:space:]]+DONE|^Done' || true
   if ls "$crashes"/* >/dev/null 2>&1; then
     echo "$target: crash inputs in $crashes" >&2
     return 1
