@@ -133,6 +133,24 @@ check "silent run of a Linux-packed installer exits with 0 (got $code)" \
 ok_if "silent run of a Linux-packed installer extracts every file unchanged" \
   same_tree "$payload" "$work/dest-linux"
 
+# --- LZ and PPMd in one stream: a solid -m5 installer whose entries switch
+# method, with a large file of text, machine code and text again that
+# switches inside itself (our own sources, a program, sources again).
+mixed=$work/mixed-payload
+mkdir -p "$mixed"
+cp -r "$payload"/. "$mixed"/
+{ cat "$here"/../../src/*/*.cpp "$here"/../../src/*/*.h | head -c 1100000
+  head -c 1500000 "$linux/zubpack"
+  cat "$here"/../../src/*/*.h | head -c 600000; } >"$mixed/mixed.bin"
+(cd "$mixed" && "$linux/zubpack" create -m5 -s --sfx="$win/zubsfx.exe" "$work/mixed-setup.exe" \
+  "${files[@]}" mixed.bin >/dev/null)
+fresh "$work/dest-mixed"
+code=$(wine_in "$work/dest-mixed" "$work/mixed-setup.exe" /s)
+check "silent run of a solid LZ and PPMd installer exits with 0 (got $code)" \
+  "$([ "$code" = 0 ] && echo ok || echo bad)"
+ok_if "silent run of a solid LZ and PPMd installer extracts every file unchanged" \
+  same_tree "$mixed" "$work/dest-mixed"
+
 code=$(wine_in "$payload" "$win/zubpack.exe" create --sfx="$(winpath "$win/zubsfx.exe")" "$(winpath "$work/win-setup.exe")" \
   "${files[@]}")
 check "zubpack.exe makes an installer under Wine (exit $code)" \
