@@ -504,8 +504,8 @@ TEST_F(InstallerE2E, ControlCharactersFromTheArchiveAreShownEscaped) {
     std::string linePrefix;
   } commands[] = {
       {{"list", temp_.Native("setup")}, ""},
-      {{"test", temp_.Native("setup")}, "Testing "},
-      {{"extract", temp_.Native("setup"), extracted}, "Extracting "},
+      {{"test", "-v", temp_.Native("setup")}, "Testing "},
+      {{"extract", "-v", temp_.Native("setup"), extracted}, "Extracting "},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.args[0]);
