@@ -339,9 +339,10 @@ TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
       fs::create_directory(tmp);
       bool sent = false;
       const ModuleRun run =
-          module ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
-                 : RunModule(packer, {"extract", temp_.Native("setup"), Dest()}, temp_.Native(), "",
-                             SignalWhileWriting(Dest("big.bin"), signal, &sent));
+          module
+              ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
+              : RunModule(packer, {"extract", "-v", temp_.Native("setup"), Dest()}, temp_.Native(),
+                          "", SignalWhileWriting(Dest("big.bin"), signal, &sent));
       EXPECT_TRUE(sent);
       EXPECT_FALSE(run.timedOut);
       EXPECT_EQ(run.exitCode, 255) << run.err;
