@@ -17,6 +17,7 @@ constexpr const char* kKeywords[] = {
     "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath",
 };
 constexpr int kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+static_assert(kKeywordCount == static_cast<int>(ScriptCommand::None));
 
 constexpr char kTempPrefix[] = "ZubSFX";
 // Far more names than a temp folder ever holds; the search ends there.
@@ -449,6 +450,11 @@ void ExpandEnvironment(const char* raw, char* out, uint32_t capacity) {
     put(*p++);
   }
   out[n] = 0;
+}
+
+const char* ScriptKeyword(ScriptCommand command) {
+  const int number = static_cast<int>(command);
+  return number >= 0 && number < kKeywordCount ? kKeywords[number] : nullptr;
 }
 
 ScriptCommand FindScriptCommand(const char* keyword) {

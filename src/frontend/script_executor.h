@@ -152,5 +152,7 @@ char* ReadScriptBlock(ScriptCursor cursor);
 void ExpandEnvironment(const char* raw, char* out, uint32_t capacity);
 // The command of a keyword (compared without case), or None.
 ScriptCommand FindScriptCommand(const char* keyword);
+// The keyword of a command as the table writes it; null for None.
+const char* ScriptKeyword(ScriptCommand command);
 
 }  // namespace zub

@@ -74,6 +74,8 @@ int RunExtractCommand(const ExtractCommandOptions& options) {
   ConsoleCatchInterrupt();
   PackFrontEndOptions frontEndOptions = StandardPackFrontEndOptions(options.test, options.replace);
   frontEndOptions.password = options.password;
+  frontEndOptions.listEntries = options.listEntries;
+  frontEndOptions.quiet = options.quiet;
   PackFrontEnd frontEnd(frontEndOptions);
   return RunExtractCommand(options, frontEnd);
 }
@@ -117,7 +119,7 @@ int RunExtractCommand(const ExtractCommandOptions& options, PackFrontEnd& frontE
   if (frontEnd.errorCount() != 0) {
     Complain(std::to_string(frontEnd.errorCount()) +
              (frontEnd.errorCount() == 1 ? " error" : " errors"));
-  } else if (exitCode == 0 && options.test) {
+  } else if (exitCode == 0 && options.test && !frontEnd.options().quiet) {
     frontEnd.logLine("All OK");
   }
   return exitCode;

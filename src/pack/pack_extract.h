@@ -19,6 +19,9 @@ struct ExtractCommandOptions {
   ReplacePolicy replace = ReplacePolicy::Ask;
   // For encrypted archives (--password-file); empty: asked on the terminal.
   std::string password;
+  // Name each entry (-v); say nothing but errors and questions (-q).
+  bool listEntries = false;
+  bool quiet = false;
 };
 
 // Runs the command with its messages on the standard streams and returns the

@@ -8,12 +8,11 @@
 #include "common/times.h"
 #include "crypt/sha1.h"
 #include "frontend/console_terminal.h"
+#include "frontend/console_texts.h"
+#include "frontend/console_view.h"
 
 namespace zub {
 namespace {
-
-// Short runs draw no progress line at all.
-constexpr auto kProgressDelay = std::chrono::milliseconds(500);
 
 // How often an answer that is none of the choices is asked again.
 constexpr int kReplaceAttempts = 5;
@@ -25,10 +24,6 @@ void WriteLine(int fd, const char* text) {
 
 std::string Shown(const char* name) {
   return ShownLine(name, ShownCharset::Ansi);
-}
-
-bool AnswerIs(const char* typed, const char* letter, const char* word) {
-  return CompareNoCase(typed, letter) == 0 || CompareNoCase(typed, word) == 0;
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ PackFrontEndOptions StandardPackFrontEndOptions(bool testing, ReplacePolicy repl
 }
 
 PackFrontEnd::PackFrontEnd(const PackFrontEndOptions& options)
-    : options_(options), start_(std::chrono::steady_clock::now()) {}
+    : options_(options), progress_(options.progressOnTerminal && !options.quiet) {}
 
 PackFrontEnd::~PackFrontEnd() {
   eraseProgress();
@@ -120,9 +115,7 @@ PackFrontEnd::~PackFrontEnd() {
 }
 
 void PackFrontEnd::eraseProgress() {
-  if (!progressDrawn_) return;
-  ConsoleWrite(kConsoleErr, "\r              \r");
-  progressDrawn_ = false;
+  progress_.erase();
 }
 
 void PackFrontEnd::logLine(const char* text) {
@@ -153,22 +146,14 @@ bool PackFrontEnd::announceFile(const char* name, bool skip) {
   } else {
     FormatText(line, messageText(kMsgExtracting), name);
   }
-  logLine(line);
+  if (options_.listEntries) logLine(line);
   if (!skip) announcedCount_++;
   checkForStop();
   return !stopRequested_;
 }
 
 void PackFrontEnd::showProgress(uint64_t done, uint64_t total) {
-  if (!options_.progressOnTerminal) return;
-  if (std::chrono::steady_clock::now() - start_ < kProgressDelay) return;
-  const int percent = PackProgressPercent(done, total);
-  if (progressDrawn_ && percent == lastPercent_) return;
-  lastPercent_ = percent;
-  char text[32];
-  std::snprintf(text, sizeof text, "\rWorking... %3d%%", percent);
-  ConsoleWrite(kConsoleErr, text);
-  progressDrawn_ = true;
+  progress_.update(done, total);
 }
 
 // Asked once per run and reused, as the module does.
@@ -206,6 +191,9 @@ bool PackFrontEnd::askNextVolume(char*) {
   return false;
 }
 
+// The installer's console question, with its letters and answers: y, n,
+// a (yes to all), s (no to all), r NAME (rename; r alone asks for the
+// name), c (cancel). The end of the input answers no to all, once.
 ReplaceAnswer PackFrontEnd::askReplace(char* name, const TimeFields& newTime, uint64_t newSize) {
   if (options_.replace == ReplacePolicy::ReplaceAll) return ReplaceAnswer::Replace;
   if (options_.replace == ReplacePolicy::KeepAll || !options_.interactive) {
@@ -214,50 +202,70 @@ ReplaceAnswer PackFrontEnd::askReplace(char* name, const TimeFields& newTime, ui
   eraseProgress();
   char when[40] = "";
   if (newTime.year != 0) {
-    std::snprintf(when, sizeof when, ", %04u-%02u-%02u %02u:%02u", newTime.year, newTime.month,
-                  newTime.day, newTime.hour, newTime.minute);
+    std::snprintf(when, sizeof when, ", %s %04u-%02u-%02u %02u:%02u", messageText(kMsgModifiedOn),
+                  newTime.year, newTime.month, newTime.day, newTime.hour, newTime.minute);
   }
-  char question[kNameCapacity * kShownGrowth + 160];
-  std::snprintf(question, sizeof question,
-                "%s already exists (archived: %llu bytes%s).\n"
-                "Replace it? [y]es, [n]o, [a]ll, n[e]ver, [r]ename, [q]uit: ",
-                Shown(name).c_str(), static_cast<unsigned long long>(newSize), when);
+  char question[kNameCapacity * kShownGrowth + 400];
+  std::snprintf(question, sizeof question, kConsoleFileExists, Shown(name).c_str());
+  ConsoleWrite(kConsoleErr, question);
+  ConsoleWrite(kConsoleErr, kConsoleReplaceQuestion);
+  std::snprintf(question, sizeof question, "  %llu %s%s\n",
+                static_cast<unsigned long long>(newSize), messageText(kMsgBytes), when);
+  ConsoleWrite(kConsoleErr, question);
   for (int attempt = 0; attempt < kReplaceAttempts; attempt++) {
-    ConsoleWrite(kConsoleErr, question);
+    ConsoleWrite(kConsoleErr, kConsoleReplaceChoices);
     char typed[kNameCapacity];
     const ConsoleInput got = ConsoleReadLine(options_.inputFd, typed, sizeof typed, false);
     if (got == ConsoleInput::Interrupted) {
       stopRequested_ = true;
       return ReplaceAnswer::Cancel;
     }
-    if (got == ConsoleInput::End) return ReplaceAnswer::Keep;
-    if (AnswerIs(typed, "y", "yes")) return ReplaceAnswer::Replace;
-    if (AnswerIs(typed, "n", "no")) return ReplaceAnswer::Keep;
-    if (AnswerIs(typed, "a", "all")) {
-      options_.replace = ReplacePolicy::ReplaceAll;
-      return ReplaceAnswer::Replace;
-    }
-    if (AnswerIs(typed, "e", "never")) {
+    if (got == ConsoleInput::End) {
+      ConsoleWrite(kConsoleErr, "\n");
       options_.replace = ReplacePolicy::KeepAll;
       return ReplaceAnswer::Keep;
     }
-    if (AnswerIs(typed, "q", "quit")) {
-      stopRequested_ = true;
-      return ReplaceAnswer::Cancel;
-    }
-    if (AnswerIs(typed, "r", "rename")) {
-      ConsoleWrite(kConsoleErr, "New name: ");
-      char renamed[kNameCapacity];
-      const ConsoleInput gotName =
-          ConsoleReadLine(options_.inputFd, renamed, sizeof renamed, false);
-      if (gotName == ConsoleInput::Interrupted) {
+    char renamed[kNameCapacity];
+    switch (ParseReplaceReply(typed, renamed, kNameCapacity)) {
+      case ReplaceReply::Yes:
+        return ReplaceAnswer::Replace;
+      case ReplaceReply::No:
+        return ReplaceAnswer::Keep;
+      case ReplaceReply::YesToAll:
+        options_.replace = ReplacePolicy::ReplaceAll;
+        return ReplaceAnswer::Replace;
+      case ReplaceReply::NoToAll:
+        options_.replace = ReplacePolicy::KeepAll;
+        return ReplaceAnswer::Keep;
+      case ReplaceReply::Cancel:
         stopRequested_ = true;
         return ReplaceAnswer::Cancel;
+      case ReplaceReply::Rename: {
+        if (renamed[0] == 0) {
+          std::snprintf(question, sizeof question, kConsoleRenamePrompt, Shown(name).c_str());
+          ConsoleWrite(kConsoleErr, question);
+          const ConsoleInput gotName =
+              ConsoleReadLine(options_.inputFd, renamed, sizeof renamed, false);
+          if (gotName == ConsoleInput::Interrupted) {
+            stopRequested_ = true;
+            return ReplaceAnswer::Cancel;
+          }
+          if (gotName != ConsoleInput::Line) renamed[0] = 0;
+        }
+        if (renamed[0] != 0) {
+#ifndef _WIN32
+          // Typed with "/"; the driver's names use "\".
+          for (char* c = renamed; *c != 0; c++) {
+            if (*c == '/') *c = '\\';
+          }
+#endif
+          StrCopy(name, renamed);
+          return ReplaceAnswer::Rename;
+        }
+        break;
       }
-      if (gotName == ConsoleInput::Line && renamed[0] != 0) {
-        StrCopy(name, renamed);
-        return ReplaceAnswer::Rename;
-      }
+      case ReplaceReply::Invalid:
+        break;
     }
   }
   return ReplaceAnswer::Keep;

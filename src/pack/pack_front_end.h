@@ -6,13 +6,13 @@
 // on the terminal without echo and reused; the next-volume prompt is refused.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/front_end.h"
 #include "common/shown_text.h"
+#include "pack/progress_line.h"
 
 namespace zub {
 
@@ -31,6 +31,10 @@ struct PackFrontEndOptions {
   bool interactive = false;
   // Standard error is a terminal: the progress line may be drawn.
   bool progressOnTerminal = false;
+  // Each entry is named as it is extracted or tested (-v).
+  bool listEntries = false;
+  // Nothing but errors and questions (-q): no progress, no closing line.
+  bool quiet = false;
   // The password for encrypted archives; empty: asked when interactive.
   std::string password;
 };
@@ -58,6 +62,7 @@ class PackFrontEnd final : public FrontEndCallbacks {
   uint32_t announcedCount() const { return announcedCount_; }
   // Removes the progress line, if one is drawn.
   void eraseProgress();
+  const PackFrontEndOptions& options() const { return options_; }
 
   void logLine(const char* text) override;
   void logErrorLine(const char* text) override;
@@ -73,11 +78,9 @@ class PackFrontEnd final : public FrontEndCallbacks {
 
  private:
   PackFrontEndOptions options_;
-  std::chrono::steady_clock::time_point start_;
+  ProgressLine progress_;
   uint32_t errorCount_ = 0;
   uint32_t announcedCount_ = 0;
-  int lastPercent_ = -1;
-  bool progressDrawn_ = false;
   bool stopRequested_ = false;
   char password_[kPasswordCapacity] = {};
 };

@@ -22,6 +22,7 @@
 #include "pack/lang_template.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
+#include "pack/script_check.h"
 #include "pack/source_file.h"
 #include "pack/volume_splitter.h"
 
@@ -46,12 +47,7 @@ std::string Display(const fs::path& p) {
 
 // Modification time: the DOS time (local, even seconds) and the extended
 // field's odd second and 100 ns fraction.
-void SetTimes(const fs::path& p, EntrySpec& e) {
-  SourceTime written;
-  std::string why;
-  if (!ReadSourceTime(p, &written, &why)) {
-    throw PackError("cannot read the time of " + Display(p) + (why.empty() ? "" : ": " + why));
-  }
+void SetTime(const SourceTime& written, EntrySpec& e) {
   std::time_t t = static_cast<std::time_t>(written.seconds);
   const std::tm* local = written.seconds >= 0 ? std::localtime(&t) : nullptr;
   if (local == nullptr || local->tm_year + 1900 < 1980) {
@@ -65,6 +61,15 @@ void SetTimes(const fs::path& p, EntrySpec& e) {
   m.addSecond = local->tm_sec % 2 != 0;
   m.fraction = written.fraction;
   e.mtime = m;
+}
+
+void SetTimes(const fs::path& p, EntrySpec& e) {
+  SourceTime written;
+  std::string why;
+  if (!ReadSourceTime(p, &written, &why)) {
+    throw PackError("cannot read the time of " + Display(p) + (why.empty() ? "" : ": " + why));
+  }
+  SetTime(written, e);
 }
 
 void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
@@ -83,7 +88,9 @@ class Packer {
         level_(options.level),
         solid_(options.solid),
         password_(options.password),
-        cryptVersion_(options.cryptVersion) {
+        cryptVersion_(options.cryptVersion),
+        sourceDateEpoch_(options.sourceDateEpoch),
+        progress_(options.progress) {
     if (level_ > 0) {
       compressor_ = std::make_unique<EntryCompressor>(level_, options.method);
       if (!options.filters) compressor_->SetFilters(false);
@@ -96,36 +103,22 @@ class Packer {
     if (!password_.empty()) std::fill(password_.begin(), password_.end(), '\0');
   }
 
-  void Add(const fs::path& input) {
-    fs::path base = input.lexically_normal();
-    if (base.has_filename() == false) base = base.parent_path();  // "dir/" -> "dir"
-    fs::path relative = base.filename();
-    if (relative.empty() || relative == "." || relative == "..")
-      relative = fs::absolute(base).lexically_normal().filename();
-    if (relative.empty()) throw PackError("cannot pack a root folder: " + Display(input));
-    AddPath(base, relative);
-  }
-
- private:
-  void AddPath(const fs::path& p, const fs::path& relative) {
-    std::error_code ec;
-    fs::file_status status = fs::status(p, ec);
-    if (ec) throw PackError("cannot read " + Display(p) + ": " + ec.message());
-    if (fs::is_directory(status)) {
-      AddFolder(p, relative);
-      std::vector<fs::path> children;
-      for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
-        children.push_back(it->path());
-      if (ec) throw PackError("cannot list " + Display(p) + ": " + ec.message());
-      std::sort(children.begin(), children.end());
-      for (const fs::path& child : children) AddPath(child, relative / child.filename());
-    } else if (fs::is_regular_file(status)) {
-      AddFile(p, relative);
-    } else {
-      throw PackError("not a file or folder: " + Display(p));
+  void Add(const SourceItem& item) {
+    if (progress_) progress_->entry(ArchiveStyleName(item.relative), item.kind);
+    switch (item.kind) {
+      case SourceKind::Folder:
+        AddFolder(item.path, item.relative);
+        break;
+      case SourceKind::File:
+        AddFile(item.path, item.relative);
+        break;
+      case SourceKind::Link:
+        AddLink(item.path, item.relative);
+        break;
     }
   }
 
+ private:
   EntrySpec Entry(const fs::path& p, const fs::path& relative, bool folder) {
     EntrySpec e;
     ArchiveName(relative, e.name, e.wideName);
@@ -142,9 +135,52 @@ class Packer {
     return e;
   }
 
+  // A folder's own time changes with every file made in it: where the run
+  // is to be reproducible, the folder takes the given time instead.
   void AddFolder(const fs::path& p, const fs::path& relative) {
-    writer_.EntryHeader(Entry(p, relative, true));
+    EntrySpec e = Entry(p, relative, true);
+    if (sourceDateEpoch_) SetTime(SourceTime{*sourceDateEpoch_, 0}, e);
+    writer_.EntryHeader(e);
     summary_.folders++;
+  }
+
+  // A symbolic link as the Unix host stores one: its own mode (the link
+  // type among the bits) and time, and the text it points to as its data.
+  void AddLink(const fs::path& p, const fs::path& relative) {
+    SourceTime time;
+    uint32_t mode = 0;
+    std::string target;
+    if (!ReadLinkSource(p, &time, &mode, &target)) {
+      throw PackError("cannot read the symbolic link " + Display(p));
+    }
+    EntrySpec e;
+    ArchiveName(relative, e.name, e.wideName);
+    SetTime(time, e);
+    e.hostSystem = kHostUnix;
+    e.attributes = mode;
+    e.unpackVersion = EntryVersion(kStoredVersion);
+    e.method = kMethodStored;
+    const auto* data = reinterpret_cast<const uint8_t*>(target.data());
+    e.unpackedSize = target.size();
+    e.fileCrc = ~Crc32Update(kCrcInit, data, target.size());
+    std::unique_ptr<DataSealer> sealer = Sealer();
+    if (sealer) {
+      e.flags |= EntryFlags::Encrypted;
+      e.salt = dataSalt_;
+    }
+    if (solid_ && summary_.files > 0) e.flags |= EntryFlags::SolidLink;
+    e.packedSize = sealer ? SealedSize(e.unpackedSize) : e.unpackedSize;
+    writer_.EntryHeader(e);
+    if (sealer) {
+      sealer->Write(data, target.size());
+      summary_.packed += sealer->Finish();
+    } else {
+      writer_.Raw(std::span<const uint8_t>(data, target.size()));
+      summary_.packed += target.size();
+    }
+    summary_.files++;
+    summary_.bytes += target.size();
+    if (progress_) progress_->advance(static_cast<int64_t>(target.size()));
   }
 
   // Reads the file in pieces, calling use(data, size) for each; returns the
@@ -235,6 +271,7 @@ class Packer {
     compressor_->BeginEntry(solid_ && started_);
     const uint64_t read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
       compressor_->Feed(data, n);
+      if (progress_) progress_->advance(static_cast<int64_t>(n));
       return drain();
     });
     if (fits && read != size) throw PackError(Display(p) + " changed while it was packed");
@@ -247,6 +284,8 @@ class Packer {
     if (!fits) {
       compressor_->DropEntry();
       out_.seekp(headerPos);
+      // The stored entry counts the file's bytes again.
+      if (progress_) progress_->advance(-static_cast<int64_t>(read));
       return false;
     }
     started_ = true;
@@ -283,6 +322,7 @@ class Packer {
         sealer->Write(data, n);
       else
         writer_.Raw(std::span<const uint8_t>(data, n));
+      if (progress_) progress_->advance(static_cast<int64_t>(n));
       return true;
     });
     if (copied != e.unpackedSize) throw PackError(Display(p) + " changed while it was packed");
@@ -307,6 +347,8 @@ class Packer {
   std::string password_;
   uint8_t cryptVersion_;
   Salt dataSalt_{};
+  std::optional<int64_t> sourceDateEpoch_;
+  CreateProgress* progress_;
   bool started_ = false;  // a compressed entry has been written (solid continuation)
   std::unique_ptr<EntryCompressor> compressor_;
   std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
@@ -314,8 +356,12 @@ class Packer {
 };
 
 // The comment block, compressed when that makes it smaller.
-void WriteComment(ArchiveWriter& writer, const Bytes& text, bool wide, int level) {
+void WriteComment(ArchiveWriter& writer, const Bytes& text, bool wide, int level,
+                  const SourceTime& time) {
   EntrySpec e = StoredFile("CMT", std::span<const uint8_t>(text));
+  // The header's DOS time only: a service block carries no extended time.
+  SetTime(time, e);
+  e.mtime.reset();
   e.type = BlockType::Service;
   e.attributes = wide ? 0x01 : 0;  // 0x01: the text is UTF-16
   if (level > 0 && !text.empty()) {
@@ -421,12 +467,38 @@ CreateSummary CreateArchive(const CreateOptions& options) {
   if (options.method.ppmdMemoryMiB != 0 &&
       (options.method.ppmdMemoryMiB < 1 || options.method.ppmdMemoryMiB > kPpmMaxMemoryMiB))
     throw PackError("the PPMd memory must be 1 to 256 MiB");
-  for (const fs::path& input : options.inputs) {
-    std::error_code ec;
-    if (!fs::exists(input, ec)) throw PackError("input not found: " + Display(input));
-  }
+  // Everything that could stop the run is known before the output is made.
+  uint32_t warnings = 0;
+  const auto warn = [&](const std::string& text) {
+    warnings++;
+    if (options.warn) options.warn(text);
+  };
+  SourceWalkOptions walk;
+  walk.links = options.links;
+  walk.strictNames = options.strict;
+  walk.warn = warn;
+  const std::vector<SourceItem> items = WalkSources(options.inputs, walk);
   Bytes comment, module, lang;
-  if (options.commentFile) comment = ReadWhole(*options.commentFile, "comment file");
+  // The comment's time: the given one, else the comment file's own.
+  SourceTime commentTime;
+  if (options.commentFile) {
+    comment = ReadWhole(*options.commentFile, "comment file");
+    std::string why;
+    if (options.sourceDateEpoch) {
+      commentTime.seconds = *options.sourceDateEpoch;
+    } else if (!ReadSourceTime(*options.commentFile, &commentTime, &why)) {
+      throw PackError("cannot read the time of " + Display(*options.commentFile));
+    }
+    const PackedNames packed(items);
+    for (const ScriptNotice& notice : CheckScript(comment, &packed)) {
+      warn(ShownPath(*options.commentFile) + ":" + std::to_string(notice.line) + ": " +
+           notice.text);
+    }
+  }
+  if (options.strict && warnings > 0) {
+    throw PackError(std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                    " with --strict: nothing written");
+  }
   if (options.module) {
     module = ReadWhole(*options.module, "installer module");
     if (module.empty())
@@ -472,13 +544,19 @@ CreateSummary CreateArchive(const CreateOptions& options) {
           text.push_back(comment[i]);
           text.push_back(comment[i + 1]);
         }
-        WriteComment(writer, text, true, options.level);
+        WriteComment(writer, text, true, options.level, commentTime);
       } else {
-        WriteComment(writer, comment, false, options.level);
+        WriteComment(writer, comment, false, options.level, commentTime);
       }
     }
     Packer packer(out, writer, summary, options);
-    for (const fs::path& input : options.inputs) packer.Add(input);
+    if (options.progress) {
+      uint64_t total = 0;
+      for (const SourceItem& item : items) total += item.size;
+      options.progress->begin(total);
+    }
+    for (const SourceItem& item : items) packer.Add(item);
+    if (options.progress) options.progress->end();
     writer.End();
     out.close();
     if (!out) throw PackError("write error in " + Display(whole));

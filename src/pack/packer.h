@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -13,11 +14,25 @@
 #include <vector>
 
 #include "pack/pack_method.h"
+#include "pack/source_tree.h"
 
 namespace zub {
 
 struct PackError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// What a create run tells while it works; every call is optional.
+struct CreateProgress {
+  virtual ~CreateProgress() = default;
+  // Before the first entry: the bytes of file data to come.
+  virtual void begin(uint64_t /*totalBytes*/) {}
+  // An entry is about to be packed (its archive name, "\"-separated).
+  virtual void entry(const std::string& /*name*/, SourceKind /*kind*/) {}
+  // This many more bytes of file data are done; a negative count takes back
+  // bytes that are packed again (a file stored after all).
+  virtual void advance(int64_t /*bytes*/) {}
+  virtual void end() {}
 };
 
 struct CreateOptions {
@@ -51,13 +66,24 @@ struct CreateOptions {
   // LZ, PPMd, or auto: from level 3 on, each entry (in a solid archive, the
   // first compressed one for all) by a trial of both on its start.
   MethodOptions method;
+  // Symbolic links among the inputs, and names that cannot be converted.
+  LinkPolicy links = LinkPolicy::Skip;
+  // Warnings (skipped links and names, the script's notices) stop the run
+  // before anything is written.
+  bool strict = false;
+  // Receives each warning; none: they are dropped.
+  std::function<void(const std::string&)> warn;
+  CreateProgress* progress = nullptr;
+  // Set (SOURCE_DATE_EPOCH): the time of what has no time of its own (the
+  // comment, the folders), in seconds since 1970-01-01 UTC.
+  std::optional<int64_t> sourceDateEpoch;
 };
 
 struct CreateSummary {
   uint64_t files = 0;
   uint64_t folders = 0;
-  uint64_t bytes = 0;   // file data
-  uint64_t packed = 0;  // file data as written (compressed or stored)
+  uint64_t bytes = 0;                          // file data
+  uint64_t packed = 0;                         // file data as written (compressed or stored)
   std::vector<std::filesystem::path> volumes;  // the files written, when split
 };
 

@@ -21,6 +21,15 @@ bool ReadSourceTime(const std::filesystem::path& path, SourceTime* out, std::str
 bool ReadSourceAttributes(const std::filesystem::path& path, bool folder, uint8_t* hostSystem,
                           uint32_t* attributes);
 
+// A symbolic link itself, not what it points to: its own modification time,
+// its mode (the Unix st_mode, link type included) and the text it points to.
+// False where the system has no such links, or when it cannot be read.
+bool ReadLinkSource(const std::filesystem::path& path, SourceTime* time, uint32_t* mode,
+                    std::string* target);
+// The identity of a folder (device and number), by which a walk that
+// follows links knows the folders it is inside. False when unknown.
+bool SourceFolderIdentity(const std::filesystem::path& path, uint64_t* device, uint64_t* number);
+
 // The packer's own file, empty when the system does not say.
 std::filesystem::path RunningProgramPath();
 // The module's file name on this system.

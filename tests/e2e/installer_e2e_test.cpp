@@ -339,9 +339,10 @@ TEST_F(InstallerE2E, TerminationAndHangUpActAsCancel) {
       fs::create_directory(tmp);
       bool sent = false;
       const ModuleRun run =
-          module ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
-                 : RunModule(packer, {"extract", temp_.Native("setup"), Dest()}, temp_.Native(), "",
-                             SignalWhileWriting(Dest("big.bin"), signal, &sent));
+          module
+              ? Run({"-s"}, "", SignalWhileWriting(tmp + "/ZubSFX0/big.bin", signal, &sent))
+              : RunModule(packer, {"extract", "-v", temp_.Native("setup"), Dest()}, temp_.Native(),
+                          "", SignalWhileWriting(Dest("big.bin"), signal, &sent));
       EXPECT_TRUE(sent);
       EXPECT_FALSE(run.timedOut);
       EXPECT_EQ(run.exitCode, 255) << run.err;
@@ -504,8 +505,8 @@ TEST_F(InstallerE2E, ControlCharactersFromTheArchiveAreShownEscaped) {
     std::string linePrefix;
   } commands[] = {
       {{"list", temp_.Native("setup")}, ""},
-      {{"test", temp_.Native("setup")}, "Testing "},
-      {{"extract", temp_.Native("setup"), extracted}, "Extracting "},
+      {{"test", "-v", temp_.Native("setup")}, "Testing "},
+      {{"extract", "-v", temp_.Native("setup"), extracted}, "Extracting "},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.args[0]);

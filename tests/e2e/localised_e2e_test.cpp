@@ -85,14 +85,16 @@ TEST_F(InstallerE2E, TemplateIsAUsableBlockAndBadBlocksAreRefused) {
   EXPECT_EQ(run.OutLines(), std::vector<std::string>{"Extracting a.txt"});
 
   std::ofstream(temp_.Native("bad.txt")) << "28968711=\"Schliessen\"\r\n";
-  const std::vector<std::vector<std::string>> refused = {
-      {"create", "--lang", temp_.Native("en.txt"), temp_.Native("x.zub"), "a.txt"},
-      {"create", "--sfx=" + ModulePath(), "--lang", temp_.Native("bad.txt"), temp_.Native("y.exe"),
-       "a.txt"},
+  // Without an installer a block is a usage error; a bad block cannot be used.
+  const std::vector<std::pair<std::vector<std::string>, int>> refused = {
+      {{"create", "--lang", temp_.Native("en.txt"), temp_.Native("x.zub"), "a.txt"}, 2},
+      {{"create", "--sfx=" + ModulePath(), "--lang", temp_.Native("bad.txt"), temp_.Native("y.exe"),
+        "a.txt"},
+       1},
   };
-  for (const auto& args : refused) {
+  for (const auto& [args, exitCode] : refused) {
     const ModuleRun bad = RunModule(Packer(), args, temp_.Native());
-    EXPECT_EQ(bad.exitCode, 1) << args[2];
+    EXPECT_EQ(bad.exitCode, exitCode) << args[2];
     EXPECT_NE(bad.err.find("zubpack: "), std::string::npos) << bad.err;
   }
 }

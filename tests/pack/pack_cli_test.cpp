@@ -27,82 +27,14 @@
 #include "pack/archive_writer.h"
 #include "pack/lz_compressor.h"
 #include "pack/pack_front_end.h"
+#include "pack/packer_run.h"
+#include "pack/progress_line.h"
 #include "support/test_front_end.h"
 
 namespace zub {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string Quote(const std::string& text) {
-#ifdef _WIN32
-  return "\"" + text + "\"";
-#else
-  return "'" + text + "'";
-#endif
-}
-
-struct PackerRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-// Starts the built packer in `folder` with no terminal on any stream.
-PackerRun Packer(const std::vector<std::string>& args, const fs::path& folder) {
-#ifdef _WIN32
-  const std::string program = std::string(ZUB_BUILD_DIR) + "/zubpack.exe";
-  const std::string nullInput = "NUL";
-#else
-  const std::string program = std::string(ZUB_BUILD_DIR) + "/zubpack";
-  const std::string nullInput = "/dev/null";
-#endif
-  // Unique names, so that parallel runs of the tests do not meet.
-  const std::string tag = std::to_string(std::random_device{}());
-  const fs::path outFile = fs::temp_directory_path() / ("zub_pack_cli_out_" + tag + ".txt");
-  const fs::path errFile = fs::temp_directory_path() / ("zub_pack_cli_err_" + tag + ".txt");
-#ifdef _WIN32
-  // The folder may be on another drive than the current one.
-  std::string command = "cd /d " + Quote(folder.string()) + " && " + Quote(program);
-#else
-  std::string command = "cd " + Quote(folder.string()) + " && " + Quote(program);
-#endif
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " <" + nullInput + " >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string());
-  const int status = std::system(command.c_str());
-  PackerRun run;
-#ifdef _WIN32
-  run.exitCode = status;
-#else
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-#endif
-  run.out = ReadAll(outFile);
-  run.err = ReadAll(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
-  return run;
-}
-
-// Every file (contents) and folder ("<folder>") below root, by relative path.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(item.path(), root).generic_string();
-    tree[rel] = item.is_directory() ? "<folder>" : ReadAll(item.path());
-  }
-  return tree;
-}
 
 // Every name below root with its size and modification time: a test run must
 // leave this unchanged.
@@ -117,58 +49,12 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   return snapshot;
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string noise;
-  for (size_t i = 0; i < size; i++) {
-    seed = seed * 1103515245 + 12345;
-    noise += static_cast<char>(seed >> 24);
-  }
-  return noise;
-}
-
-class PackCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = temp_.Native();
-    source_ = root_ / "source";
-    std::string numbers;
-    for (int i = 0; i < 40000; i++) numbers += std::to_string(i * 13) + "\n";
-    WriteAll(source_ / "app" / "readme.txt", "read me");
-    WriteAll(source_ / "app" / "empty.txt", "");
-    WriteAll(source_ / "app" / "data" / "numbers.txt", numbers);
-    WriteAll(source_ / "app" / "data" / "noise.bin", Noise(150000, 7));
-    stamp_ = fs::last_write_time(source_ / "app" / "readme.txt") - std::chrono::hours(24 * 500);
-    fs::last_write_time(source_ / "app" / "readme.txt", stamp_);
-  }
-
-  // Packs source/app into `name` below the temp folder (extra options first).
-  fs::path Pack(const std::string& name, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"create"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back((root_ / name).string());
-    args.push_back((source_ / "app").string());
-    const PackerRun run = Packer(args, root_);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    return root_ / name;
-  }
-
-  // A fresh empty folder below the temp folder.
-  fs::path Folder(const std::string& name) {
-    fs::create_directories(root_ / name);
-    return root_ / name;
-  }
-
-  test::TempFolder temp_;
-  fs::path root_, source_;
-  fs::file_time_type stamp_;
-};
-
 TEST_F(PackCli, ExtractRoundTripRestoresContentsAndTimes) {
   const fs::path archive = Pack("app.zub");
   const fs::path work = Folder("work");
   // The destination and its missing parent are created; names are relative
   // to the working folder.
-  const PackerRun run = Packer({"extract", archive.string(), "out/deeper"}, work);
+  const PackerRun run = Packer({"extract", "-v", archive.string(), "out/deeper"}, work);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("Extracting app\\data\\noise.bin"), std::string::npos) << run.out;
@@ -197,7 +83,7 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   fs::copy_file(archive, work / "app.zub");
   const auto before = Snapshot(work);
 
-  const PackerRun good = Packer({"test", "app.zub"}, work);
+  const PackerRun good = Packer({"test", "-v", "app.zub"}, work);
   EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
   EXPECT_NE(good.out.find("Testing app\\data\\numbers.txt"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("All OK"), std::string::npos);
@@ -212,7 +98,7 @@ TEST_F(PackCli, TestChecksEveryEntryAndWritesNothing) {
   WriteAll(work / "bad.zub", bytes);
   const auto beforeBad = Snapshot(work);
 
-  const PackerRun bad = Packer({"test", "bad.zub"}, work);
+  const PackerRun bad = Packer({"test", "-v", "bad.zub"}, work);
   EXPECT_EQ(bad.exitCode, 3) << bad.out << bad.err;
   EXPECT_NE(bad.err.find("CRC failed in app\\data\\noise.bin"), std::string::npos) << bad.err;
   EXPECT_EQ(bad.out.find("All OK"), std::string::npos);
@@ -332,7 +218,7 @@ TEST_F(PackCli, VolumeSetsAreMadeListedTestedAndExtracted) {
     const PackerRun bad = Packer(
         {"create", "--volume-size", size, (root_ / "bad.zub").string(), (source_ / "app").string()},
         root_);
-    EXPECT_NE(bad.exitCode, 0) << size;
+    EXPECT_EQ(bad.exitCode, 2) << size;
     EXPECT_FALSE(fs::exists(root_ / "bad.zub")) << size;
     EXPECT_FALSE(fs::exists(root_ / "bad.part1.zub")) << size;
   }
@@ -341,34 +227,53 @@ TEST_F(PackCli, VolumeSetsAreMadeListedTestedAndExtracted) {
 TEST_F(PackCli, BadInputAndOptionsFailClearly) {
   WriteAll(root_ / "notes.txt", "just some text, no archive in here");
   const fs::path archive = Pack("app.zub");
+  WriteAll(root_ / "module.bin", "MZ");
   struct Case {
     std::vector<std::string> args;
-    int exitCode;  // -1: any code but 0
+    int exitCode;  // 2: a usage error, whatever number the parser gives it
     std::string errText;
   };
+  const std::string out = (root_ / "new.zub").string();
+  const std::string in = (source_ / "app").string();
   const Case cases[] = {
       {{"extract", "missing.zub", "out"}, 6, "cannot open"},
       {{"test", "missing.zub"}, 6, "cannot open"},
       {{"test", "notes.txt"}, 1, "not a Zub archive"},
       {{"extract", "notes.txt", "out"}, 1, "not a Zub archive"},
       {{"test", "source"}, 6, "folder"},
-      {{"test"}, -1, "ARCHIVE is required"},
-      {{"extract", "-o", "-k", archive.string()}, -1, "excludes"},
-      {{"extract", "--frobnicate", archive.string()}, -1, "frobnicate"},
-      {{"test", archive.string(), "extra"}, -1, "extra"},
+      {{"info", "notes.txt"}, 1, "not a Zub archive"},
+      {{"create", out, "missing"}, 1, "input not found: missing"},
+      {{}, 2, "subcommand is required"},
+      {{"frobnicate"}, 2, "subcommand"},
+      {{"test"}, 2, "ARCHIVE is required"},
+      {{"info"}, 2, "ARCHIVE is required"},
+      {{"check-script"}, 2, "FILE is required"},
+      {{"check-script", "missing.txt"}, 2, "missing.txt"},
+      {{"extract", "-o", "-k", archive.string()}, 2, "excludes"},
+      {{"extract", "--frobnicate", archive.string()}, 2, "frobnicate"},
+      {{"test", archive.string(), "extra"}, 2, "extra"},
+      {{"create", out}, 2, "INPUT is required"},
+      {{"create", "-m", "9", out, in}, 2, "level"},
+      {{"create", "--links", "copy", out, in}, 2, "copy"},
+      {{"create", "-q", "-v", out, in}, 2, "excludes"},
+      {{"create", "--module", "module.bin", out, in}, 2, "--module needs --sfx"},
+      {{"create", "--lang", "notes.txt", out, in}, 2, "--lang needs --sfx"},
+      {{"create", "--encrypt-headers", out, in}, 2, "--encrypt-headers needs"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    SCOPED_TRACE(c.args.empty() ? "(none)"
+                                : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     const PackerRun run = Packer(c.args, root_);
-    if (c.exitCode < 0) {
-      EXPECT_NE(run.exitCode, 0);
-    } else {
-      EXPECT_EQ(run.exitCode, c.exitCode);
-    }
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
   }
-  // A failed run creates no destination.
+  // A failed run creates no destination and no archive.
   EXPECT_FALSE(fs::exists(root_ / "out"));
+  EXPECT_FALSE(fs::exists(root_ / "new.zub"));
+
+  const PackerRun version = Packer({"--version"}, root_);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("zubpack ", 0), 0u) << version.out;
 
   for (const char* command : {"extract", "test"}) {
     const PackerRun help = Packer({command, "--help"}, root_);
@@ -517,7 +422,9 @@ ReplaceRun AskReplace(const std::string& typed, int questions, ReplacePolicy pol
   return run;
 }
 
-TEST(PackFrontEndTest, ReplaceQuestionTakesTheTypedAnswers) {
+// The installer's console letters: y, n, a (yes to all), s (no to all),
+// r NAME (rename), c (cancel).
+TEST(PackFrontEndTest, ReplaceQuestionTakesTheInstallersAnswers) {
   using A = ReplaceAnswer;
   struct Case {
     std::string typed;
@@ -527,14 +434,18 @@ TEST(PackFrontEndTest, ReplaceQuestionTakesTheTypedAnswers) {
   };
   const Case cases[] = {
       {"y\n", 1, {A::Replace}, "dir\\old.txt"},
-      {"No\n", 1, {A::Keep}, "dir\\old.txt"},
-      {"what\nyes\n", 1, {A::Replace}, "dir\\old.txt"},  // asked again
-      {"", 1, {A::Keep}, "dir\\old.txt"},                // end of input keeps
+      {"N\n", 1, {A::Keep}, "dir\\old.txt"},
+      {"what\nyes\ny\n", 1, {A::Replace}, "dir\\old.txt"},  // asked again: letters only
+      {"", 2, {A::Keep, A::Keep}, "dir\\old.txt"},          // end of input: no to all
       {"a\n", 3, {A::Replace, A::Replace, A::Replace}, "dir\\old.txt"},
-      {"e\ny\n", 2, {A::Keep, A::Keep}, "dir\\old.txt"},
-      {"q\n", 1, {A::Cancel}, "dir\\old.txt"},
-      {"r\nnew.txt\n", 1, {A::Rename}, "new.txt"},
-      {"r\n\nn\n", 1, {A::Keep}, "dir\\old.txt"},  // an empty new name asks again
+      {"s\ny\n", 2, {A::Keep, A::Keep}, "dir\\old.txt"},
+      {"c\n", 1, {A::Cancel}, "dir\\old.txt"},
+      {"r new.txt\n", 1, {A::Rename}, "new.txt"},
+      {"r\nnew.txt\n", 1, {A::Rename}, "new.txt"},  // r alone asks for the name
+      {"r\n\nn\n", 1, {A::Keep}, "dir\\old.txt"},   // an empty new name asks again
+#ifndef _WIN32
+      {"r sub/new.txt\n", 1, {A::Rename}, "sub\\new.txt"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -545,6 +456,27 @@ TEST(PackFrontEndTest, ReplaceQuestionTakesTheTypedAnswers) {
   // Policies answer without reading anything.
   EXPECT_EQ(AskReplace("n\n", 1, ReplacePolicy::ReplaceAll).answers[0], A::Replace);
   EXPECT_EQ(AskReplace("y\n", 1, ReplacePolicy::KeepAll).answers[0], A::Keep);
+}
+
+TEST(PackFrontEndTest, ProgressLineTellsRateAndTimeLeft) {
+  struct Case {
+    uint64_t done, total;
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0.0, "  0%  0 B of 0 B"},
+      {0, 5000, 1.0, "  0%  0 B of 5.0 kB"},  // no rate yet
+      {50000000, 100000000, 2.0, " 50%  50.0 MB of 100.0 MB  25.0 MB/s  0:02 left"},
+      {999, 1000000, 1.0, "  0%  999 B of 1.0 MB  999 B/s  16:40 left"},
+      {1000000, 3601000000, 1.0, "  0%  1.0 MB of 3.6 GB  1.0 MB/s  1:00:00 left"},
+      {7000, 7000, 3.5, "100%  7.0 kB of 7.0 kB  2.0 kB/s  0:00 left"},
+      {9000, 7000, 3.0, "100%  9.0 kB of 7.0 kB  3.0 kB/s"},  // past the total: no time left
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.seconds), c.text);
+  EXPECT_EQ(ByteCount(999949), "999.9 kB");
+  EXPECT_EQ(ByteCount(999950), "1.0 MB");
+  EXPECT_EQ(ByteCount(UINT64_MAX), "18.4 EB");
 }
 
 TEST(PackFrontEndTest, ProgressPercentOnFullCounts) {

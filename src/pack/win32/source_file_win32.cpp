@@ -36,6 +36,25 @@ bool ReadSourceAttributes(const std::filesystem::path& path, bool folder, uint8_
   return true;
 }
 
+// Links are not stored from this system: the walk skips them.
+bool ReadLinkSource(const std::filesystem::path&, SourceTime*, uint32_t*, std::string*) {
+  return false;
+}
+
+bool SourceFolderIdentity(const std::filesystem::path& path, uint64_t* device, uint64_t* number) {
+  const HANDLE h =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  *device = info.dwVolumeSerialNumber;
+  *number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
 std::filesystem::path RunningProgramPath() {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
