@@ -65,6 +65,7 @@ void LzCompressor::BeginEntry(bool solid) {
     finder_.SetLowest(lowest_);
   }
   coder_.StartEntry(solid);
+  entryStart_ = dataEnd_;
   tokens_.clear();
   out_.clear();
   entryPacked_ = 0;

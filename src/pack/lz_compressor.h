@@ -10,7 +10,8 @@
 //           repeat of the last match;
 //   parse   greedy (level 1), lazy (2 to 4), or a price-based shortest path
 //           over the whole chunk (5), priced with the code lengths of the
-//           block before and then with those of its own first path;
+//           block before (an entry's first chunk: then again with those of
+//           its own first path);
 //   split   the chunk's tokens are cut into blocks where their statistics
 //           change enough to pay for a new table set;
 //   code    per block: length-limited (15) canonical codes, the table header
@@ -136,6 +137,7 @@ class LzCompressor {
   std::vector<uint32_t> matchStart_;
   std::vector<LzMatch> matches_;
   std::vector<Node> nodes_;
+  uint64_t entryStart_ = 1;  // where the current entry's data starts
 
   LzBlockCoder coder_;
   std::vector<uint8_t> out_;
