@@ -130,6 +130,7 @@ class LzCompressor {
   uint64_t pos_ = 1;       // next byte to parse
   uint64_t inserted_ = 1;  // positions below are in the match finder
   uint64_t lowest_ = 1;    // matches reach no further back than this
+  uint64_t reached_ = 1;   // highest position ever fed (entries taken back included)
   LzMatchState state_;
   std::vector<LzToken> tokens_;
 

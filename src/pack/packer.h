@@ -51,6 +51,10 @@ struct CreateOptions {
   // LZ, PPMd, or auto: from level 3 on, each entry (in a solid archive, the
   // first compressed one for all) by a trial of both on its start.
   MethodOptions method;
+  // Threads that compress files: 0 takes one per processor, 1 packs on the
+  // calling thread alone. The archive is the same for every count; only
+  // non-solid archives have files to share out.
+  int threads = 0;
 };
 
 struct CreateSummary {
