@@ -11,6 +11,9 @@
 #   PPMd       -m5 --method ppmd against xz -6 and bzip2 -9, its test time against
 #              bzip2 -t and its peak memory; -m5 auto against the better of LZ and PPMd
 #   stored     extracting a 200 MB stored entry against cat into the same folder
+#   threads    create -m3 -T2 of a 300 MB mixed tree (headers, Python sources,
+#              programs) against tar piped into zstd -3 -T2, wall and processor
+#              time; -m5 against -m3 on text.tar (LZ) in processor time
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
 # time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
 # that other work on a busy machine disturbs them less; the stored-entry line compares
@@ -171,3 +174,37 @@ ours_x=$(best_wall extract_stored)
 cat_x=$(best_wall cat_stored)
 echo
 echo "stored 200 MB: extract ${ours_x}s, cat ${cat_x}s, ratio $(ratio "$ours_x" "$cat_x")"
+
+# Threads: a 300 MB tree of headers, Python sources and programs, packed at -m3
+# on two threads against tar into zstd -3 on two threads (wall time, as it is
+# about the threads, and processor time beside it); and -m5 against -m3 on
+# text.tar with the LZ method, in processor time.
+tree=$work/tree
+mkdir -p "$tree/bin"
+cp -rL /usr/include "$tree/include" 2> /dev/null || true
+cp -rL /usr/lib/python3.11 "$tree/python" 2> /dev/null || true
+total=$(du -sb "$tree" | cut -f1)
+for f in /usr/bin/*; do
+  [ -f "$f" ] && [ ! -L "$f" ] || continue
+  [ "$total" -lt 314572800 ] || break
+  cp "$f" "$tree/bin/"
+  total=$((total + $(stat -c %s "$f")))
+done
+pack_tree() { rm -f "$work/tree.zub"; "$zubpack" create -m3 -T2 "$work/tree.zub" "$tree"; }
+zstd_tree() { tar cf - -C "$work" tree | zstd -q -3 -T2 > "$work/tree.tar.zst"; }
+tree_wall=$(best_wall pack_tree)
+zstd_wall=$(best_wall zstd_tree)
+tree_cpu=$(best_time pack_tree)
+zstd_cpu=$(best_time zstd_tree)
+echo
+echo "tree $((total / 1048576)) MB: create -m3 -T2 ${tree_wall}s wall (${tree_cpu}s processor)," \
+  "tar | zstd -3 -T2 ${zstd_wall}s (${zstd_cpu}s): wall $(ratio "$tree_wall" "$zstd_wall")," \
+  "processor $(ratio "$tree_cpu" "$zstd_cpu")"
+pack_lz() {  # pack_lz LEVEL
+  rm -f "$work/lz$1.zub"
+  "$zubpack" create "-m$1" --method lz "$work/lz$1.zub" "$corpus/text.tar"
+}
+lz3=$(best_time pack_lz 3)
+lz5=$(best_time pack_lz 5)
+echo "text.tar LZ: -m3 ${lz3}s $(size "$work/lz3.zub") bytes, -m5 ${lz5}s" \
+  "$(size "$work/lz5.zub") bytes: time -m5 / -m3 $(ratio "$lz5" "$lz3")"

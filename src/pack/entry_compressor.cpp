@@ -53,8 +53,11 @@ bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
 
 void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {
   if (!Switching()) return;
-  // A short start of a solid entry goes on with the method before it.
+  // A short start of a solid entry goes on with the method before it; any
+  // other entry is chosen for on its own, whatever came before it (the
+  // packer's threads rely on that).
   if (solidContinuation && chosen_ && size < kSwitchMinSample) return;
+  if (!solidContinuation) chosen_ = false;
   const bool ppmd = PpmdWins(sample, size);
   if (chosen_ && ppmd != ppmd_ && solidContinuation) switches_++;
   ppmd_ = ppmd;

@@ -45,6 +45,7 @@ void LzBlockCoder::StartEntry(bool solid) {
     filterKinds_.clear();
     filterLengths_.clear();
     lastFilter_ = 0;
+    headerBits_ = kFirstHeaderBits;
   }
   writer_.Bits().Clear();
   ready_.clear();

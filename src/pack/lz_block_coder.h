@@ -60,7 +60,9 @@ class LzBlockCoder {
   std::vector<uint8_t> ready_;  // coded bytes not yet taken
   bool blockOpen_ = false;      // a block of this entry awaits its end symbol
   bool decoderTables_ = false;  // the decoder holds the writer's tables from the entry before
-  uint32_t headerBits_ = 600;   // size of the last table header, to weigh a split
+  // Size of the last table header, to weigh a split (a guess before the first).
+  static constexpr uint32_t kFirstHeaderBits = 600;
+  uint32_t headerBits_ = kFirstHeaderBits;
   // The decoder's filter definitions: the LzFilterKind of each by number,
   // and the block length each was used with last.
   std::vector<uint8_t> filterKinds_;

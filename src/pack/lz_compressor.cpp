@@ -52,6 +52,13 @@ uint64_t LzCompressor::LowestReach() const {
 
 void LzCompressor::BeginEntry(bool solid) {
   if (pos_ != dataEnd_) throw std::logic_error("entry begun before the previous one ended");
+  if (!solid && reached_ > dataEnd_) {
+    // An entry was taken back: its positions may still be in the finder's
+    // tables. A new stream starts past every position used so far, as a
+    // compressor that never saw that entry would find nothing there either.
+    bufBase_ = pos_ = inserted_ = dataEnd_ = reached_;
+    finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
+  }
   checkpoint_ = std::make_unique<Checkpoint>();
   checkpoint_->state = state_;
   checkpoint_->coder = coder_;
@@ -60,11 +67,19 @@ void LzCompressor::BeginEntry(bool solid) {
   checkpoint_->historyStart =
       std::max(LowestReach(), dataEnd_ > kMaxDistance ? dataEnd_ - kMaxDistance : uint64_t{0});
   if (!solid) {
+    // Nothing of the entries before shapes this one: its bytes are the same
+    // whichever entries this compressor packed before (the packer's threads
+    // rely on it).
     state_ = LzMatchState{};
     lowest_ = dataEnd_;
     finder_.SetLowest(lowest_);
+    *prices_ = LzPrices{};
+    // Positions before it are out of reach: none is indexed late (bytes
+    // another method coded are indexed only when LZ data follows them).
+    inserted_ = std::max(inserted_, dataEnd_);
   }
   coder_.StartEntry(solid);
+  entryStart_ = dataEnd_;
   tokens_.clear();
   out_.clear();
   entryPacked_ = 0;
@@ -160,6 +175,7 @@ void LzCompressor::FeedWindow(const uint8_t* data, size_t size) {
     const size_t n = std::min(capacity - used, size);
     std::memcpy(buffer_.data() + used, data, n);
     dataEnd_ += n;
+    reached_ = std::max(reached_, dataEnd_);
     data += n;
     size -= n;
     finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
@@ -226,6 +242,7 @@ void LzCompressor::FeedForeign(const uint8_t* data, size_t size) {
     const size_t n = std::min(capacity - used, size);
     std::memcpy(buffer_.data() + used, data, n);
     dataEnd_ += n;
+    reached_ = std::max(reached_, dataEnd_);
     pos_ = dataEnd_;
     if (dataEnd_ > kIndexed) inserted_ = std::max(inserted_, dataEnd_ - kIndexed);
     data += n;

@@ -10,7 +10,8 @@
 //           repeat of the last match;
 //   parse   greedy (level 1), lazy (2 to 4), or a price-based shortest path
 //           over the whole chunk (5), priced with the code lengths of the
-//           block before and then with those of its own first path;
+//           block before (an entry's first chunk: then again with those of
+//           its own first path);
 //   split   the chunk's tokens are cut into blocks where their statistics
 //           change enough to pay for a new table set;
 //   code    per block: length-limited (15) canonical codes, the table header
@@ -139,6 +140,7 @@ class LzCompressor {
   uint64_t pos_ = 1;       // next byte to parse
   uint64_t inserted_ = 1;  // positions below are in the match finder
   uint64_t lowest_ = 1;    // matches reach no further back than this
+  uint64_t reached_ = 1;   // highest position ever fed (entries taken back included)
   LzMatchState state_;
   std::vector<LzToken> tokens_;
 
@@ -146,6 +148,7 @@ class LzCompressor {
   std::vector<uint32_t> matchStart_;
   std::vector<LzMatch> matches_;
   std::vector<Node> nodes_;
+  uint64_t entryStart_ = 1;  // where the current entry's data starts
 
   LzBlockCoder coder_;
   std::vector<uint8_t> out_;

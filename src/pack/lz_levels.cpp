@@ -15,7 +15,7 @@ LzLevelSettings LevelSettings(int level) {
     case 4:
       return {{LzFinderMode::Tree, 20, 16, 258, true}, false, true, 258, 260};
     default:
-      return {{LzFinderMode::Tree, 22, 64, 258, true}, true, true, 258, 260};
+      return {{LzFinderMode::Tree, 20, 32, 258, true}, true, true, 258, 260};
   }
 }
 

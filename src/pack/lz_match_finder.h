@@ -101,6 +101,23 @@ class LzMatchFinder {
   // longer than a long match at that distance can be. Returns their count
   // (at most kMaxMatches). Inserts pos.
   int All(uint64_t pos, uint32_t maxLength, LzMatch* out);
+  // Warms the caches for a later search at pos: the hash slot; with
+  // `root`, also the links and data of the node the slot names (the slot
+  // should have been warmed some positions before).
+  void Prefetch(uint64_t pos, bool root) {
+    if (pos + 4 > dataEnd_) return;
+    const uint8_t* cur = data_ + (pos - dataBase_);
+    const uint32_t h4 = Hash4(cur);
+    if (!root) {
+      __builtin_prefetch(&head4_[h4]);
+      return;
+    }
+    const uint32_t node = head4_[h4];
+    if (node == 0 || mode_ != LzFinderMode::Tree) return;
+    __builtin_prefetch(&chain_[2 * size_t{node & chainMask_}]);
+    const uint64_t at = node + tableBase_;
+    if (at >= dataBase_ && at < dataEnd_) __builtin_prefetch(data_ + (at - dataBase_));
+  }
   // Inserts pos without searching.
   void Insert(uint64_t pos);
   // Forgets every position.

@@ -1,8 +1,10 @@
 // The optimal parse of the best level: the matches of every position of a
 // chunk are found first, then a shortest path through the chunk, priced in
-// 1/16 bit, picks literals and matches. A first path priced with the codes
-// of the block before gives the statistics that price the second, which is
-// the one taken.
+// 1/16 bit, picks literals and matches. The first chunk of an entry has no
+// codes of its own yet: a first path priced with those of the block before
+// (or flat ones) gives the statistics that price the second, which is the
+// one taken. Later chunks are priced with the codes of the block before
+// them, which are close enough to take the first path as it is.
 #include <algorithm>
 
 #include "pack/lz_compressor.h"
@@ -11,6 +13,8 @@ namespace zub {
 namespace {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// The match finder warms the caches this many positions ahead of a search.
+constexpr uint64_t kPrefetchAhead = 4;
 
 }  // namespace
 
@@ -23,6 +27,9 @@ void LzCompressor::ParseOptimal(uint64_t start, uint64_t end) {
   uint64_t skipTo = start;
   for (size_t i = 0; i < count; i++) {
     const uint64_t p = start + i;
+    // The hash slot two steps ahead, the node it names one step ahead.
+    finder_.Prefetch(p + 2 * kPrefetchAhead, false);
+    finder_.Prefetch(p + kPrefetchAhead, true);
     matchStart_[i] = static_cast<uint32_t>(matches_.size());
     while (inserted_ < p) finder_.Insert(inserted_++);
     if (p < skipTo) {
@@ -41,6 +48,10 @@ void LzCompressor::ParseOptimal(uint64_t start, uint64_t end) {
   }
   matchStart_[count] = static_cast<uint32_t>(matches_.size());
 
+  if (start != entryStart_) {
+    RunShortestPath(start, end);
+    return;
+  }
   const LzMatchState saved = state_;
   const size_t firstToken = tokens_.size();
   RunShortestPath(start, end);

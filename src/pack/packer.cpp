@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <iomanip>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "archive/archive_reader.h"
 #include "archive/volume_switch.h"
@@ -18,6 +20,7 @@
 #include "crypt/key_deriver.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "pack/entry_batch.h"
 #include "pack/entry_compressor.h"
 #include "pack/lang_template.h"
 #include "pack/lz_compressor.h"
@@ -31,14 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+constexpr size_t kChunk = kFeedPiece;
 constexpr uint8_t kStoredVersion = 29;
 constexpr uint8_t kPackedVersion = 29;
-// A sample of this many bytes from the start of a file is tried first: a
-// file whose sample does not shrink is stored without compressing the rest.
-constexpr size_t kSample = 64 * 1024;
-// The start of a file on which LZ and PPMd are tried (method auto).
-constexpr size_t kMethodSample = 512 * 1024;
 
 std::string Display(const fs::path& p) {
   std::u8string text = p.u8string();
@@ -98,6 +96,12 @@ class Packer {
     // One salt for the data of every entry: the key is derived once, not
     // once per file (a derivation takes tens of milliseconds on both sides).
     if (!password_.empty()) dataSalt_ = RandomSalt();
+    threads_ = options.threads > 0 ? options.threads
+                                   : std::max(1, int(std::thread::hardware_concurrency()));
+    if (level_ > 0 && !solid_ && threads_ > 1) {
+      batch_ = std::make_unique<EntryBatch>(
+          BatchSettings{threads_, level_, options.method, options.filters, !password_.empty()});
+    }
   }
   ~Packer() {
     if (!password_.empty()) std::fill(password_.begin(), password_.end(), '\0');
@@ -113,9 +117,16 @@ class Packer {
         AddFile(item.path, item.relative);
         break;
       case SourceKind::Link:
+        // Written at once: the entries queued before it go first.
+        Finish();
         AddLink(item.path, item.relative);
         break;
     }
+  }
+
+  // Writes the entries still waiting for the workers.
+  void Finish() {
+    while (!pending_.empty()) WriteFront();
   }
 
  private:
@@ -140,6 +151,10 @@ class Packer {
   void AddFolder(const fs::path& p, const fs::path& relative) {
     EntrySpec e = Entry(p, relative, true);
     if (sourceDateEpoch_) SetTime(SourceTime{*sourceDateEpoch_, 0}, e);
+    if (batch_) {
+      Queue({e, p, {}, Pending::Folder, 0});
+      return;
+    }
     writer_.EntryHeader(e);
     summary_.folders++;
   }
@@ -183,6 +198,110 @@ class Packer {
     if (progress_) progress_->advance(static_cast<int64_t>(target.size()));
   }
 
+  // Entries of a non-solid archive on worker threads: files are packed in
+  // parallel, and every entry is written in the order it was added.
+  struct Pending {
+    EntrySpec e;
+    fs::path path;
+    std::future<PackedFile> packed;
+    enum Kind { Folder, Batched, Streamed } kind;
+    uint64_t bytes;  // held in memory until written
+  };
+  static constexpr uint64_t kPendingBytes = 256ull << 20;
+
+  void Queue(Pending item) {
+    pendingBytes_ += item.bytes;
+    pending_.push_back(std::move(item));
+    while (pending_.size() > 2 * size_t(threads_) || pendingBytes_ > kPendingBytes) WriteFront();
+  }
+
+  void QueueFile(const fs::path& p, const fs::path& relative) {
+    EntrySpec e = Entry(p, relative, false);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(p, ec);
+    // Large files are streamed through the packer's own compressor when
+    // their turn comes (the workers keep whole files in memory).
+    if (ec || size > EntryBatch::kLargestFile) {
+      Queue({e, p, {}, Pending::Streamed, 0});
+      return;
+    }
+    Queue({e, p, batch_->Submit(p), Pending::Batched, 2 * size});
+  }
+
+  void WriteFront() {
+    Pending item = std::move(pending_.front());
+    pending_.pop_front();
+    pendingBytes_ -= item.bytes;
+    switch (item.kind) {
+      case Pending::Folder:
+        writer_.EntryHeader(item.e);
+        summary_.folders++;
+        return;
+      case Pending::Streamed:
+        AddFileEntry(item.path, item.e);
+        return;
+      case Pending::Batched:
+        break;
+    }
+    PackedFile file = item.packed.get();
+    EntrySpec& e = item.e;
+    e.packedSize = e.unpackedSize = file.data.size();
+    e.fileCrc = file.crc;
+    e.sizes64 = e.unpackedSize >= 0xFFFFFFFFu;
+    summary_.files++;
+    summary_.bytes += e.unpackedSize;
+    if (progress_) progress_->advance(static_cast<int64_t>(e.unpackedSize));
+    if (file.compressed) {
+      WritePacked(e, file.packed);
+    } else {
+      WriteStored(e, file.data);
+    }
+  }
+
+  void WritePacked(EntrySpec e, const Bytes& packed) {
+    const std::streampos headerPos = out_.tellp();
+    e.method = static_cast<uint8_t>(kMethodStored + level_);
+    e.unpackVersion = EntryVersion(kPackedVersion);
+    const Bytes header = writer_.SealHeader(BuildEntryHeader(e));
+    writer_.Raw(header);
+    uint64_t written = packed.size();
+    if (std::unique_ptr<DataSealer> sealer = Sealer()) {
+      sealer->Write(packed.data(), packed.size());
+      written = sealer->Finish();
+    } else {
+      writer_.Raw(packed);
+    }
+    RewriteHeader(e, headerPos, header.size(), written);
+  }
+
+  void WriteStored(EntrySpec e, const Bytes& data) {
+    e.method = kMethodStored;
+    e.unpackVersion = EntryVersion(kStoredVersion);
+    std::unique_ptr<DataSealer> sealer = Sealer();
+    e.packedSize = sealer ? SealedSize(e.unpackedSize) : e.unpackedSize;
+    writer_.EntryHeader(e);
+    if (sealer) {
+      sealer->Write(data.data(), data.size());
+      summary_.packed += sealer->Finish();
+    } else {
+      writer_.Raw(data);
+      summary_.packed += data.size();
+    }
+  }
+
+  // The header of a packed entry again, now with its packed size.
+  void RewriteHeader(EntrySpec& e, std::streampos headerPos, size_t headerSize, uint64_t packed) {
+    const std::streampos end = out_.tellp();
+    e.packedSize = packed;
+    const Bytes final = writer_.SealHeader(BuildEntryHeader(e));
+    if (final.size() != headerSize) throw PackError("entry header changed its length");
+    out_.seekp(headerPos);
+    out_.write(reinterpret_cast<const char*>(final.data()), std::streamsize(final.size()));
+    out_.seekp(end);
+    if (!out_) throw PackError("write error");
+    summary_.packed += packed;
+  }
+
   // Reads the file in pieces, calling use(data, size) for each; returns the
   // bytes read. Throws when the file cannot be read.
   template <typename Use>
@@ -202,7 +321,14 @@ class Packer {
   }
 
   void AddFile(const fs::path& p, const fs::path& relative) {
-    EntrySpec e = Entry(p, relative, false);
+    if (batch_) {
+      QueueFile(p, relative);
+      return;
+    }
+    AddFileEntry(p, Entry(p, relative, false));
+  }
+
+  void AddFileEntry(const fs::path& p, EntrySpec e) {
     // The header needs size and CRC first: one pass for them, one for the data.
     uint64_t size = 0;
     uint32_t crc = kCrcInit;
@@ -228,15 +354,12 @@ class Packer {
   // rarely needs taking back.
   bool SampleShrinks(const fs::path& p) {
     if (!sampler_) sampler_ = std::make_unique<LzCompressor>(kLzFastest);
-    sampler_->BeginEntry(false);
-    const uint64_t read = ReadPieces(p, kSample, [&](const uint8_t* data, size_t n) {
-      sampler_->Feed(data, n);
+    Bytes sample;
+    ReadPieces(p, kShrinkSample, [&](const uint8_t* data, size_t n) {
+      sample.insert(sample.end(), data, data + n);
       return true;
     });
-    sampler_->EndEntry();
-    const uint64_t packed = sampler_->EntryPackedSize();
-    sampler_->Output().clear();
-    return packed < read - read / 64;
+    return zub::SampleShrinks(*sampler_, sample.data(), sample.size());
   }
 
   // Writes the entry compressed, unless that does not make it smaller;
@@ -257,7 +380,7 @@ class Packer {
       Bytes& ready = compressor_->Output();
       packed += ready.size();
       // Encrypted data grows to whole blocks: it must stay below the stored size.
-      if (sealer ? SealedSize(packed) >= SealedSize(size) : packed >= size) fits = false;
+      if (!PackedFits(packed, size, sealer != nullptr)) fits = false;
       if (fits) {
         if (sealer)
           sealer->Write(ready.data(), ready.size());
@@ -289,16 +412,7 @@ class Packer {
       return false;
     }
     started_ = true;
-    // The header again, now with the packed size.
-    const std::streampos end = out_.tellp();
-    e.packedSize = packed;
-    const Bytes final = writer_.SealHeader(BuildEntryHeader(e));
-    if (final.size() != header.size()) throw PackError("entry header changed its length");
-    out_.seekp(headerPos);
-    out_.write(reinterpret_cast<const char*>(final.data()), std::streamsize(final.size()));
-    out_.seekp(end);
-    if (!out_) throw PackError("write error");
-    summary_.packed += packed;
+    RewriteHeader(e, headerPos, header.size(), packed);
     return true;
   }
 
@@ -353,6 +467,10 @@ class Packer {
   std::unique_ptr<EntryCompressor> compressor_;
   std::unique_ptr<LzCompressor> sampler_;            // the fastest level, for samples
   std::unique_ptr<char[]> chunk_{new char[kChunk]};  // read buffer, not cleared
+  int threads_ = 1;
+  std::deque<Pending> pending_;
+  uint64_t pendingBytes_ = 0;
+  std::unique_ptr<EntryBatch> batch_;  // non-solid, compressed, more than one thread
 };
 
 // The comment block, compressed when that makes it smaller.
@@ -556,6 +674,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
       options.progress->begin(total);
     }
     for (const SourceItem& item : items) packer.Add(item);
+    packer.Finish();
     if (options.progress) options.progress->end();
     writer.End();
     out.close();

@@ -77,6 +77,10 @@ struct CreateOptions {
   // Set (SOURCE_DATE_EPOCH): the time of what has no time of its own (the
   // comment, the folders), in seconds since 1970-01-01 UTC.
   std::optional<int64_t> sourceDateEpoch;
+  // Threads that compress files: 0 takes one per processor, 1 packs on the
+  // calling thread alone. The archive is the same for every count; only
+  // non-solid archives have files to share out.
+  int threads = 0;
 };
 
 struct CreateSummary {

@@ -83,6 +83,12 @@ TEST(MethodSwitch, MixedEntrySwitchesAndDecodes) {
   LzHarness h;
   EXPECT_EQ(h.Decode(packed, static_cast<int64_t>(data.size())), data);
 
+  // A non-solid entry owes nothing to the entries packed before it (the
+  // packer's threads rely on it), switches or not.
+  Driver after(3);
+  after.Entry(Cat({RepeatedBlocks(kSwitchStretch, 5), TextData(kSwitchStretch / 2, 6)}), false);
+  EXPECT_EQ(after.Entry(data, false), packed);
+
   // Switching pays: smaller than either method alone.
   Driver lz(3, PackMethod::kLz), ppmd(3, PackMethod::kPpmd);
   const size_t lzSize = lz.Entry(data, false).size();
