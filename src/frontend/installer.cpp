@@ -44,10 +44,6 @@ void KeepComment(ArchiveReader& reader, SfxSettings& settings) {
   settings.commentLength = static_cast<uint32_t>(text.count());
 }
 
-}  // namespace
-
-namespace {
-
 bool IsDestinationSwitch(const char* c) {
   return c[0] == '/' && c[1] == 'D' && c[2] == '=';
 }
