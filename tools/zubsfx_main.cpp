@@ -16,14 +16,31 @@ int main() {
 }
 
 #else
+#include <cstdio>
+
+#include "common/charset.h"
+#include "common/messages.h"
 #include "frontend/console_terminal.h"
+#include "frontend/console_texts.h"
 #include "frontend/console_view.h"
 
 int main(int argc, char** argv) {
   static char commandLine[4096];
-  zub::BuildCommandLine(argc, argv, commandLine, sizeof commandLine);
+  static zub::SfxSettings arguments;
+  const zub::ModuleRequest request =
+      zub::ReadModuleArguments(argc, argv, commandLine, sizeof commandLine, arguments);
+  if (request != zub::ModuleRequest::Run) {
+    const bool help = request == zub::ModuleRequest::Help;
+    std::fprintf(help ? stdout : stderr, zub::kModuleUsage, argc > 0 ? argv[0] : "setup");
+    return static_cast<int>(help ? zub::kExitSuccess : zub::kExitFatal);
+  }
+  zub::UseConsoleWording();
   static zub::ConsoleView view(zub::kConsoleIn, zub::kConsoleOut, zub::kConsoleErr);
   static zub::Installer installer(view);
+  zub::SfxSettings& settings = installer.settings;
+  settings.destinationGiven = arguments.destinationGiven;
+  settings.destinationUnusable = arguments.destinationUnusable;
+  zub::StrCopy(settings.destinationSwitch, arguments.destinationSwitch);
   return static_cast<int>(installer.runInstaller(commandLine));
 }
 #endif

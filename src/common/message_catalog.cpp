@@ -55,11 +55,19 @@ void ResolveModuleName(const char* name, char* out, int capacity) {
   std::snprintf(out, capacity, "%s%s", self, name);
 }
 
+MessageCatalog processCatalog;
+MessageCatalog builtInCatalog;
+
+// The program's own wording first, then the module's translation of it.
 void TranslateForMessages(char* text, int capacity) {
-  Catalog().Translate(text, text, capacity, nullptr, kKindMessage);
+  builtInCatalog.Translate(text, text, capacity, nullptr, kKindMessage);
+  processCatalog.Translate(text, text, capacity, nullptr, kKindMessage);
 }
 
-MessageCatalog processCatalog;
+void UpdateTranslator() {
+  const bool any = processCatalog.HasBlock() || builtInCatalog.HasBlock();
+  SetMessageTranslator(any ? TranslateForMessages : nullptr);
+}
 
 }  // namespace
 
@@ -212,7 +220,13 @@ MessageCatalog& Catalog() {
 
 bool LoadMessageCatalog(const char* moduleName) {
   const bool loaded = processCatalog.Load(moduleName);
-  SetMessageTranslator(loaded ? TranslateForMessages : nullptr);
+  UpdateTranslator();
+  return loaded;
+}
+
+bool LoadBuiltInBlock(const char* bytes, int length) {
+  const bool loaded = builtInCatalog.LoadBytes(bytes, length);
+  UpdateTranslator();
   return loaded;
 }
 

@@ -90,5 +90,9 @@ const char* translatedText(const char* english);
 // translate through it.
 MessageCatalog& Catalog();
 bool LoadMessageCatalog(const char* moduleName);
+// A block the program carries itself (block bytes as LoadBytes takes them),
+// applied to every message before the module file's block: the console
+// module's own wording. Stays in effect whatever LoadMessageCatalog finds.
+bool LoadBuiltInBlock(const char* bytes, int length);
 
 }  // namespace zub

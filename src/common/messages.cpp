@@ -1,6 +1,7 @@
 #include "common/messages.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/disk_file.h"
 #include "common/front_end.h"
@@ -70,6 +71,7 @@ constexpr int kRotatingBuffers = 8;
 char messageBuffers[kRotatingBuffers][kMessageBufferCapacity];
 int nextMessageBuffer = 0;
 MessageTranslator activeTranslator = nullptr;
+bool systemReasonShown = false;
 
 }  // namespace
 
@@ -145,21 +147,44 @@ void SetMessageTranslator(MessageTranslator translator) {
   activeTranslator = translator;
 }
 
+void SetSystemReasonShown(bool shown) {
+  systemReasonShown = shown;
+}
+
+void AppendSystemReason(char* text, size_t capacity) {
+  if (!systemReasonShown) return;
+  // Taken before anything else can change the last error.
+  char reason[160];
+  if (!OsLastErrorReason(reason, sizeof reason)) return;
+  const size_t length = std::strlen(text);
+  if (length + 1 >= capacity) return;
+  std::snprintf(text + length, capacity - length, ": %s", reason);
+}
+
+void ReportFileError(int id, const char* name) {
+  char line[kLogLineCapacity];
+  std::snprintf(line, sizeof line, messageText(id), name);
+  // An empty text (an id without one) reports nothing, reason or not.
+  if (line[0] == 0) return;
+  AppendSystemReason(line, sizeof line);
+  reportError("%s", line);
+}
+
 void ReportOpenError(const char* name) {
-  reportError(messageText(kMsgCannotOpen), name);
+  ReportFileError(kMsgCannotOpen, name);
 }
 
 void ReportCreateError(const char* name) {
-  reportError(messageText(kMsgCannotCreate), name);
+  ReportFileError(kMsgCannotCreate, name);
 }
 
 void FailRead(const char* name) {
-  reportError(messageText(kMsgReadError), name);
+  ReportFileError(kMsgReadError, name);
   FatalStop(kExitFatal);
 }
 
 void FailWrite(const char* name) {
-  reportError(messageText(kMsgWriteError), name);
+  ReportFileError(kMsgWriteError, name);
   FatalStop(kExitWriteError);
 }
 

@@ -2,6 +2,7 @@
 // reports of the file layer and the memory helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/message_ids.h"
@@ -102,6 +103,17 @@ using MessageTranslator = void (*)(char* text, int capacity);
 void SetMessageTranslator(MessageTranslator translator);
 
 // ---- Standard reports --------------------------------------------------
+
+// Whether file errors carry the system's reason for the failure ("Cannot
+// create a.txt: Permission denied"). Off by default; the console module
+// turns it on, the windows keep their messages as they are.
+void SetSystemReasonShown(bool shown);
+// Appends ": " and the system's reason for the last error to text (capacity
+// bytes) when reasons are shown and the system gives one.
+void AppendSystemReason(char* text, size_t capacity);
+// Reports message `id` formatted with `name` as reportError does, followed
+// by the system's reason for the last error when reasons are shown.
+void ReportFileError(int id, const char* name);
 
 // "Cannot open %s"; no exit code.
 void ReportOpenError(const char* name);

@@ -248,7 +248,7 @@ bool Extractor::CreateEntryOutput(const FileEntry& entry, DiskFile& output) {
     return true;
   }
   if (skipped) return false;
-  reportError(messageText(kMsgCannotCreate), destName_);
+  ReportFileError(kMsgCannotCreate, destName_);
   SetExitCode(kExitCreateError);
   if (IsAcceptableName(destName_)) return false;
   // A name the system refuses: once more with its bad characters replaced.
@@ -259,7 +259,7 @@ bool Extractor::CreateEntryOutput(const FileEntry& entry, DiskFile& output) {
                    source)) {
     return true;
   }
-  reportError(messageText(kMsgCannotCreate), destName_);
+  ReportFileError(kMsgCannotCreate, destName_);
   return false;
 }
 
@@ -326,7 +326,7 @@ bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {
   extractedCount_++;
   const char16_t* wide = destNameWide_[0] != 0 ? destNameWide_ : nullptr;
   if (PathCrossesLink(destName_, wide)) {
-    reportError(messageText(kMsgCannotCreateFolder), destName_);
+    ReportFileError(kMsgCannotCreateFolder, destName_);
     SetExitCode(kExitCreateError);
     archive_->SeekToNextBlock();
     return true;
@@ -352,7 +352,7 @@ bool Extractor::ExtractFolder(FileEntry& entry, uint32_t unixMode) {
     SetAttributes(destName_, wide, entry.attributes);
     lastExtracted_ = true;
   } else {
-    reportError(messageText(kMsgCannotCreateFolder), destName_);
+    ReportFileError(kMsgCannotCreateFolder, destName_);
     SetExitCode(kExitCreateError);
   }
   // A folder that was there before keeps its permissions: only one this

@@ -53,6 +53,21 @@ void WriteShown(int fd, const char* text, ShownLayout layout) {
   }
 }
 
+// A text that names files, as the user reads it: on POSIX the installer's
+// "\" separators are shown as "/". The installer's names hold no other "\"
+// there, since the system's names cannot keep one apart from the separator.
+void ToShownSeparators(const char* text, char* out, int capacity) {
+  int i = 0;
+  for (; text[i] != 0 && i < capacity - 1; i++) {
+#ifdef _WIN32
+    out[i] = text[i];
+#else
+    out[i] = text[i] == '\\' ? '/' : text[i];
+#endif
+  }
+  out[i] = 0;
+}
+
 void FromTypedPath(char* name) {
 #ifndef _WIN32
   for (char* p = name; *p != 0; p++) {
@@ -147,6 +162,62 @@ void BuildCommandLine(int argc, char** argv, char* out, int capacity) {
   if (capacity > 0) out[n] = 0;
 }
 
+const char kModuleUsage[] =
+    "Usage: %s [-s] [-d FOLDER | --target FOLDER] [ARGUMENTS...] [/D=FOLDER]\n"
+    "Installs the files this installer carries.\n"
+    "  -s, /s                silent: install without questions\n"
+    "  -d, --target FOLDER   install into FOLDER instead of the proposed folder\n"
+    "  /D=FOLDER             the same, as the last argument; FOLDER may hold blanks\n"
+    "                        without quotes\n"
+    "  --help                show this text (as the only argument)\n"
+    "Other arguments, the silent switch included, are passed on to the setup\n"
+    "program the installer runs.\n";
+
+ModuleRequest ReadModuleArguments(int argc, char** argv, char* commandLine, int capacity,
+                                  SfxSettings& settings) {
+  if (argc == 2 && CompareExact(argv[1], "--help") == 0) return ModuleRequest::Help;
+  char** kept = static_cast<char**>(MemAlloc(sizeof(char*) * size_t(argc + 1)));
+  if (kept == nullptr) FailMemory();
+  int count = 0;
+  ModuleRequest request = ModuleRequest::Run;
+  for (int i = 0; i < argc; i++) {
+    const char* arg = argv[i];
+    if (i > 0 && (CompareExact(arg, "-d") == 0 || CompareExact(arg, "--target") == 0)) {
+      if (i + 1 >= argc) {
+        request = ModuleRequest::Invalid;
+        break;
+      }
+      TakeDestinationSwitch(settings, argv[i + 1], StrLength(argv[i + 1]));
+      i++;
+      continue;
+    }
+    if (i > 0 && arg[0] == '/' && arg[1] == 'D' && arg[2] == '=') {
+      // The shell has split a path with blanks: put it together again.
+      char path[kNameCapacity];
+      size_t length = 0;
+      bool fits = true;
+      for (int j = i; j < argc && fits; j++) {
+        const char* piece = j == i ? arg + 3 : argv[j];
+        const size_t pieceLength = StrLength(piece) + (j == i ? 0 : 1);
+        if (length + pieceLength >= sizeof path) {
+          fits = false;
+          break;
+        }
+        if (j != i) path[length++] = ' ';
+        CopyBytes(path + length, piece, StrLength(piece));
+        length += StrLength(piece);
+      }
+      TakeDestinationSwitch(settings, path, fits ? length : size_t(kNameCapacity));
+      break;
+    }
+    kept[count++] = argv[i];
+  }
+  BuildCommandLine(count, kept, commandLine, capacity);
+  MemFree(kept);
+  FromTypedPath(settings.destinationSwitch);
+  return request;
+}
+
 ConsoleView::ConsoleView(int inFd, int outFd, int errFd)
     : in_(inFd),
       out_(outFd),
@@ -216,12 +287,6 @@ void ConsoleView::presentWindow() {
   presented_ = true;
   sayLines(title_, nullptr);
   if (paneText_ != nullptr) {
-    // The pane's CR LF line ends as the terminal's line ends.
-    char* p = paneText_;
-    for (char* q = paneText_; *q != 0; q++) {
-      if (*q != '\r') *p++ = *q;
-    }
-    *p = 0;
     sayLines(paneText_, "");
     MemFree(paneText_);
     paneText_ = nullptr;
@@ -313,7 +378,7 @@ void ConsoleView::enableControl(int id, bool enable) {
 
 void ConsoleView::showText(const char* text) {
   MemFree(paneText_);
-  paneText_ = PaneTextOf(text);
+  paneText_ = ConsoleTextOf(text);
 }
 
 void ConsoleView::startLog() {
@@ -326,7 +391,9 @@ void ConsoleView::appendLog(const char* line, bool error) {
   const int fd = error ? err_ : out_;
   if (error && errColor_) ConsoleWrite(fd, "\x1b[1;31m");
   // A log line is one line, whatever the names in it hold.
-  WriteShown(fd, line, ShownLayout::OneLine);
+  char shown[kLogLineCapacity];
+  ToShownSeparators(line, shown, kLogLineCapacity);
+  WriteShown(fd, shown, ShownLayout::OneLine);
   if (error && errColor_) ConsoleWrite(fd, "\x1b[0m");
   ConsoleWrite(fd, "\n");
 }
@@ -343,7 +410,9 @@ void ConsoleView::setProgress(int percent) {
 }
 
 void ConsoleView::messageBox(const char* text, const char* caption) {
-  sayf("%s: %s\n", caption, text);
+  char shown[kLogLineCapacity];
+  ToShownSeparators(text, shown, kLogLineCapacity);
+  sayf("%s: %s\n", caption, shown);
 }
 
 void ConsoleView::setStartTitle(const char* title) {
@@ -360,13 +429,8 @@ void ConsoleView::setLicenseTitle(const char* title) {
 // heading and text are on screen first, unless the run is hidden.
 bool ConsoleView::showLicense(const char* text) {
   if (installer_ != nullptr && installer_->settings.silentMode != 1) presentWindow();
-  char* plain = PaneTextOf(text);
+  char* plain = ConsoleTextOf(text);
   if (plain != nullptr) {
-    char* p = plain;
-    for (char* q = plain; *q != 0; q++) {
-      if (*q != '\r') *p++ = *q;
-    }
-    *p = 0;
     sayLines(licenseTitle_, plain);
     MemFree(plain);
   }
@@ -458,9 +522,11 @@ ReplaceChoice ConsoleView::askReplace(const char* existingName, const TimeFields
     say(translatedText(kConsoleReplaceChoices));
     char line[kNameCapacity];
     const ConsoleInput input = ConsoleReadLine(in_, line, kNameCapacity, false);
+    // Nobody is left to answer: the existing files are kept, and no
+    // further file is asked about.
     if (input == ConsoleInput::End) {
       say("\n");
-      return ReplaceChoice::No;
+      return ReplaceChoice::NoToAll;
     }
     if (input == ConsoleInput::Interrupted) return ReplaceChoice::Cancel;
     switch (ParseReplaceReply(line, renameTo_, kNameCapacity)) {

@@ -8,7 +8,10 @@
 // passwords are read with echo switched off. Ctrl+C is the Cancel button:
 // it only raises a flag that the next pumped message turns into a press.
 // Questions that end without an answer (end of input, Ctrl+C) take the
-// answer that accepts nothing: the licence is declined, Yes/No is No.
+// answer that accepts nothing: the licence is declined, Yes/No is No, and
+// at the end of input the replace prompt keeps this and every later
+// existing file ("no to all"), so it is not asked again for each of them.
+// On POSIX every name is shown with "/" as its separator.
 #pragma once
 
 #include "frontend/installer.h"
@@ -27,6 +30,20 @@ bool IsAcceptAnswer(const char* line);
 // quoted, then the arguments separated by blanks (quoted when they hold a
 // blank or are empty). out holds capacity bytes and is always terminated.
 void BuildCommandLine(int argc, char** argv, char* out, int capacity);
+
+// What the console module's arguments ask for.
+enum class ModuleRequest { Run, Help, Invalid };
+// Reads the console module's arguments. "--help" as the only argument asks
+// for the usage. "-d PATH" and "--target PATH" anywhere, and an argument that
+// starts with "/D=" (its path is the rest of that argument and every argument
+// after it, joined by blanks), give the destination (settings'
+// destinationSwitch, in the installer's form); they are left out of the
+// command line built into commandLine as BuildCommandLine builds it, so they
+// do not reach the Setup program. Invalid: "-d" or "--target" without a path.
+ModuleRequest ReadModuleArguments(int argc, char** argv, char* commandLine, int capacity,
+                                  SfxSettings& settings);
+// The console module's usage, with "%s" for the program's name.
+extern const char kModuleUsage[];
 
 class ConsoleView final : public StartView {
  public:

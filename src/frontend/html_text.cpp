@@ -135,4 +135,20 @@ char* PaneTextOf(const char* text) {
   return buffer;
 }
 
+char* ConsoleTextOf(const char* text) {
+  char* buffer = static_cast<char*>(MemAlloc(StrLength(text) + 1));
+  if (buffer == nullptr) return nullptr;
+  if (IsHtmlText(text)) {
+    HtmlToPlainText(text, buffer);
+  } else {
+    StrCopy(buffer, text);
+  }
+  char* kept = buffer;
+  for (const char* p = buffer; *p != 0; p++) {
+    if (*p != '\r') *kept++ = *p;
+  }
+  *kept = 0;
+  return buffer;
+}
+
 }  // namespace zub

@@ -27,4 +27,9 @@ void HtmlToPlainText(const char* text, char* out);
 // text (MemFree); null when memory runs out.
 char* PaneTextOf(const char* text);
 
+// What the console shows for `text`, as a heap text (MemFree), null when
+// memory runs out: plain text as written, its line breaks and blanks kept;
+// HTML as HtmlToPlainText makes it. Carriage returns are left out.
+char* ConsoleTextOf(const char* text);
+
 }  // namespace zub

@@ -44,7 +44,51 @@ void KeepComment(ArchiveReader& reader, SfxSettings& settings) {
   settings.commentLength = static_cast<uint32_t>(text.count());
 }
 
+bool IsDestinationSwitch(const char* c) {
+  return c[0] == '/' && c[1] == 'D' && c[2] == '=';
+}
+
+// Where the destination switch starts in the tail, and its path; null when
+// the tail has none. The switch is the last item: an unquoted one takes
+// everything after "/D=" (trailing blanks dropped); a quoted one must close
+// its quote with nothing but blanks after it.
+const char* FindDestinationSwitch(const char* tail, const char** path, size_t* length) {
+  int quotes = 0;
+  for (const char* c = tail; *c != 0; c++) {
+    const bool itemStart = c == tail || c[-1] == ' ';
+    if (quotes % 2 == 0 && itemStart) {
+      if (IsDestinationSwitch(c)) {
+        const char* end = c + StrLength(c);
+        while (end > c + 3 && end[-1] == ' ') end--;
+        *path = c + 3;
+        *length = size_t(end - *path);
+        return c;
+      }
+      if (c[0] == '"' && IsDestinationSwitch(c + 1)) {
+        const char* close = FindByte(c + 4, '"');
+        const char* after = close;
+        while (after != nullptr && after[1] == ' ') after++;
+        if (close != nullptr && after[1] == 0) {
+          *path = c + 4;
+          *length = size_t(close - *path);
+          return c;
+        }
+      }
+    }
+    if (*c == '"') quotes++;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void TakeDestinationSwitch(SfxSettings& settings, const char* path, size_t length) {
+  settings.destinationGiven = true;
+  settings.destinationUnusable = length == 0 || length >= size_t(kNameCapacity);
+  const size_t kept = length < size_t(kNameCapacity) ? length : size_t(kNameCapacity - 1);
+  CopyBytes(settings.destinationSwitch, path, kept);
+  settings.destinationSwitch[kept] = 0;
+}
 
 void parseCommandLine(const char* commandLine, SfxSettings& settings) {
   settings.commandTail[0] = 0;
@@ -57,8 +101,19 @@ void parseCommandLine(const char* commandLine, SfxSettings& settings) {
   }
   const char* end = FindAnyOf(p, " /");
   if (end == nullptr) return;
-  BoundedCopy(settings.commandTail, end, kNameCapacity - 1);
-  settings.commandTail[kNameCapacity - 1] = 0;
+  // The destination is looked for in the whole line, so that a path past
+  // the tail's capacity is noticed rather than cut.
+  size_t tailLength = StrLength(end);
+  const char* path = nullptr;
+  size_t pathLength = 0;
+  if (const char* at = FindDestinationSwitch(end, &path, &pathLength)) {
+    TakeDestinationSwitch(settings, path, pathLength);
+    while (at > end && at[-1] == ' ') at--;
+    tailLength = size_t(at - end);
+  }
+  if (tailLength > size_t(kNameCapacity - 1)) tailLength = kNameCapacity - 1;
+  CopyBytes(settings.commandTail, end, tailLength);
+  settings.commandTail[tailLength] = 0;
 
   const char* tail = settings.commandTail;
   int quotes = 0;
@@ -206,6 +261,10 @@ void Installer::prepareStartWindow() {
     runScriptPass(*this, ScriptWindow::Start, ScriptPass::TempFolder);
   }
 
+  // The user's own choice on the command line wins over the script's.
+  if (settings.destinationGiven) {
+    view.setControlText(kIdDestinationBox, settings.destinationSwitch);
+  }
   if (settings.silentMode == 2) view.enableControl(kIdDestinationBox, false);
   if (settings.tempMode) {
     view.enableControl(kIdBrowseButton, false);
@@ -238,10 +297,16 @@ void Installer::installPressed() {
 
   // In temp mode only the folder made for this run will do.
   const bool noTempFolder = settings.tempMode && state.claimedTempFolder[0] == 0;
-  if (!noTempFolder) CreateFolderChain(destination, nullptr, false);
-  if (noTempFolder || !OsSetCurrentDirectory(destination, nullptr)) {
+  // A destination switch that could not be taken whole is never replaced
+  // by a folder it did not name.
+  const bool unusableSwitch =
+      settings.destinationUnusable && CompareExact(destination, settings.destinationSwitch) == 0;
+  const bool refused = noTempFolder || unusableSwitch;
+  if (!refused) CreateFolderChain(destination, nullptr, false);
+  if (refused || !OsSetCurrentDirectory(destination, nullptr)) {
     char text[kLogLineCapacity];
     FormatText(text, "\"%s\"\n%s", destination, messageText(kMsgFolderNotAccessible));
+    if (!refused) AppendSystemReason(text, sizeof text);
     SetExitCode(kExitWarning);
     view.messageBox(text, messageText(kMsgError));
     state.errorCount++;

@@ -15,6 +15,7 @@
 // extraction sees at its next announceFile or checkForStop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/front_end.h"
@@ -33,6 +34,15 @@ struct SfxSettings {
   // values: visible, Install pressed at once (2 also locks the destination).
   int silentMode = 0;
   bool silentFromCommandLine = false;
+  // The destination the user gave on the command line ("/D=PATH" as the
+  // last item of the tail; on POSIX also "-d PATH" and "--target PATH"). It
+  // replaces the destination of the script's Path and TempMode commands and
+  // is not part of commandTail. A switch with an empty path, or one too long
+  // to hold, makes the run refuse to install: a cut path would name another
+  // folder.
+  char destinationSwitch[kNameCapacity] = {};
+  bool destinationGiven = false;
+  bool destinationUnusable = false;
   bool overwriteAll = false;  // replace existing files without asking
   bool skipAll = false;       // keep existing files without asking
   bool tempMode = false;
@@ -151,8 +161,15 @@ class StartView {
 };
 
 // Fills commandTail, silentMode and silentFromCommandLine from the process
-// command line (program name first, as the system gives it).
+// command line (program name first, as the system gives it), and the
+// destination switch: "/D=" at the start of an item outside double quotes
+// (or as the start of a quoted last item) takes the rest of the line as the
+// path, blanks included. The tail that remains, without the switch and the
+// blanks before it, is what the silent switch is looked for in and what
+// reaches the Setup and Presetup programs.
 void parseCommandLine(const char* commandLine, SfxSettings& settings);
+// Records a destination from the command line (length bytes of path).
+void TakeDestinationSwitch(SfxSettings& settings, const char* path, size_t length);
 
 // The percentage of the progress bar for done of total bytes.
 int ProgressPercent(uint64_t done, uint64_t total);

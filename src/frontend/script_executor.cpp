@@ -281,10 +281,13 @@ void Perform(ScriptHost& host, ScriptCommand command, ScriptPass pass, PassWork&
       host.runProgram(line.value, false);
       break;
     case ScriptCommand::TempMode:
+      // A destination from the command line is the user's own folder:
+      // nothing goes to a temp folder, no question is asked about one, and
+      // nothing is removed at the end.
       if (pass == ScriptPass::Prescan) {
-        settings.tempMode = true;
+        if (!settings.destinationGiven) settings.tempMode = true;
         if (settings.silentMode == 0) settings.silentMode = 2;
-      } else {
+      } else if (!settings.destinationGiven) {
         DoTempFolder(host, work);
       }
       break;

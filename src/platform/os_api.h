@@ -13,6 +13,7 @@
 // both platforms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zub {
@@ -51,6 +52,10 @@ bool IsWideApiAvailable();
 
 uint32_t OsLastError();
 void OsSetLastError(uint32_t error);
+// The system's words for the last error ("Permission denied") into out
+// (capacity bytes); false, with out empty, when there are none. Only the
+// POSIX layer has them; the Windows module shows its messages without.
+bool OsLastErrorReason(char* out, size_t capacity);
 
 // ---- Files -------------------------------------------------------------
 

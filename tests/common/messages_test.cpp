@@ -54,6 +54,16 @@ TEST(MessageCatalog, BuiltInTexts) {
                "Errors encountered while performing the operation\nLook at the information "
                "window for more details");
   EXPECT_STREQ(messageText(kMsgInstructions4), "manually.</lI><br><br>");
+  // The texts the console module words differently stay as they are here.
+  EXPECT_STREQ(messageText(kMsgFilesNotCreated),
+               "Some files could not be created.\nPlease close all applications, reboot Windows "
+               "and restart this installation");
+  EXPECT_STREQ(messageText(kMsgInstructions1),
+               "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>");
+  EXPECT_STREQ(messageText(kMsgInstructions2),
+               "<li>Use <b>Browse</b> button to select the destination");
+  EXPECT_STREQ(messageText(kMsgInstructions3),
+               "folder from the folders tree. It can be also entered");
   EXPECT_STREQ(messageText(kMsgClose), "Close");
 
   // Exactly the ids 100..121, 123..133 and 150..155 have a text.
@@ -130,6 +140,30 @@ TEST(StandardReports, ReportsKeepTheLastErrorForTheCaller) {
   EXPECT_EQ(OsLastError(), kOsErrorInvalidParameter);
   EXPECT_EQ(frontEnd.errorCount, 3);
 }
+
+#ifndef _WIN32
+TEST(StandardReports, FileErrorsCarryTheSystemsReasonOnlyWhenAsked) {
+  RecordingFrontEnd frontEnd;
+  TempFolder temp;
+  const std::string missing = temp.Name("missing.txt");
+  DiskFile file;
+  EXPECT_FALSE(file.OpenForRead(missing.c_str()));
+  SetSystemReasonShown(true);
+  EXPECT_FALSE(file.OpenForRead(missing.c_str()));
+  // A failure the file layer finds itself has a reason too; no failure has none.
+  OsSetLastError(kOsErrorDiskFull);
+  ReportFileError(kMsgCannotCreate, "full.txt");
+  OsSetLastError(kOsErrorNone);
+  ReportFileError(kMsgCannotCreate, "none.txt");
+  SetSystemReasonShown(false);
+  EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{
+                                     "Cannot open " + missing,
+                                     "Cannot open " + missing + ": No such file or directory",
+                                     "Cannot create full.txt: No space left on device",
+                                     "Cannot create none.txt",
+                                 }));
+}
+#endif
 
 TEST(StandardReports, WriteRetryBoxKeepsLastError) {
   RecordingFrontEnd frontEnd;

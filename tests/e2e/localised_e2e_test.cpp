@@ -53,7 +53,8 @@ TEST_F(InstallerE2E, GermanInstallerSpeaksGermanOnTheConsole) {
   const ModuleRun run = Run({}, "\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("Tolvex selbstentpackendes Archiv"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Mit Durchsuchen w\xc3\xa4hlen Sie den Zielordner"), std::string::npos)
+  // The console's own wording of the instructions, in German.
+  EXPECT_NE(run.err.find("Um in einen anderen Ordner zu entpacken, geben Sie"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Zielordner ["), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Destination folder"), std::string::npos) << run.err;

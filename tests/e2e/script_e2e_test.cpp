@@ -106,7 +106,7 @@ TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
        "",
        0,
        {"Setup from " + setup + "\n", "Welcome\n\nto the app\n", "Destination folder ["},
-       {"Tolvex self-extracting archive", "Press Install button"},
+       {"Tolvex self-extracting archive", "Press Enter to start extraction"},
        justA},
       {"UTF-16 comment",
        [](ArchiveWriter& w) {
@@ -192,7 +192,8 @@ TEST_F(ScriptE2E, ScriptShapesTheStartWindow) {
        {},
        "y\n",
        0,
-       {"line 99 TEXT-END", "line 299 TERMS-END", "Accept the license? [y/N]: "},
+       // Plain texts keep their lines on the console.
+       {"line 99\nTEXT-END\n", "line 299\nTERMS-END\n", "Accept the license? [y/N]: "},
        {},
        justA},
       {"misspelt and unknown lines are ignored",

@@ -95,7 +95,8 @@ TEST_F(ConsoleOverPipes, EndOfInputGivesTheCautiousAnswers) {
   char password[128] = "stale";
   EXPECT_FALSE(view_->askPassword("f", password, sizeof password));
   EXPECT_STREQ(password, "");
-  EXPECT_EQ(view_->askReplace("x", when_, 1), ReplaceChoice::No);
+  // Kept, and every later file too: nobody is left to ask.
+  EXPECT_EQ(view_->askReplace("x", when_, 1), ReplaceChoice::NoToAll);
   char volume[kNameCapacity] = "v.zub";
   EXPECT_FALSE(view_->askNextVolume(volume));
   EXPECT_FALSE(view_->showLicense("terms"));

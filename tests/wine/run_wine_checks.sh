@@ -4,6 +4,7 @@
 #   - the size limit of the Windows module;
 #   - silent runs ("/s") of installers made by the Linux packer and by the
 #     Windows packer (under Wine): exit code 0 and every file byte for byte;
+#     the destination switch "/D=C:\some dir", unquoted and quoted;
 #   - an installer signed after packing still verifies and still installs,
 #     and its signature covers the appended archive;
 #   - DLLs planted beside the installer are not run by it;
@@ -150,6 +151,22 @@ check "silent run of a solid LZ and PPMd installer exits with 0 (got $code)" \
   "$([ "$code" = 0 ] && echo ok || echo bad)"
 ok_if "silent run of a solid LZ and PPMd installer extracts every file unchanged" \
   same_tree "$mixed" "$work/dest-mixed"
+
+# The destination switch: the last item, blanks without quotes, in place of
+# the current folder; the same quoted, as Wine passes one argument with blanks.
+for form in unquoted quoted; do
+  target="$WINEPREFIX/drive_c/some dir-$form"
+  rm -rf "$target"
+  fresh "$work/dest-switch"
+  if [ $form = unquoted ]; then
+    code=$(wine_in "$work/dest-switch" "$work/linux-setup.exe" /s '/D=C:\some' "dir-$form")
+  else
+    code=$(wine_in "$work/dest-switch" "$work/linux-setup.exe" /s "/D=C:\some dir-$form")
+  fi
+  check "/D=C:\\some dir ($form) installs there and exits with 0 (got $code)" \
+    "$([ "$code" = 0 ] && same_tree "$payload" "$target" && [ -z "$(ls -A "$work/dest-switch")" ] &&
+      echo ok || echo bad)"
+done
 
 code=$(wine_in "$payload" "$win/zubpack.exe" create --sfx="$(winpath "$win/zubsfx.exe")" "$(winpath "$work/win-setup.exe")" \
   "${files[@]}")

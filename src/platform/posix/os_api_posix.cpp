@@ -32,6 +32,9 @@ constexpr int kNativeCapacity = 1024;
 constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
 
 uint32_t lastError = kOsErrorNone;
+// The system's own error number behind lastError, or 0 when the failure was
+// found here rather than reported by the system.
+int lastErrno = 0;
 RetryPromptHook retryHook = nullptr;
 void* retryHookContext = nullptr;
 
@@ -76,11 +79,40 @@ uint32_t ErrorFromErrno(int error) {
 
 bool FailWith(uint32_t error) {
   lastError = error;
+  lastErrno = 0;
   return false;
 }
 
 bool FailFromErrno() {
-  return FailWith(ErrorFromErrno(errno));
+  const int error = errno;
+  FailWith(ErrorFromErrno(error));
+  lastErrno = error;
+  return false;
+}
+
+// An error number that stands for a failure found here.
+int ErrnoFromError(uint32_t error) {
+  switch (error) {
+    case kOsErrorFileNotFound:
+      return ENOENT;
+    case kOsErrorAccessDenied:
+      return EACCES;
+    case kOsErrorNotEnoughMemory:
+      return ENOMEM;
+    case kOsErrorFileExists:
+    case kOsErrorAlreadyExists:
+      return EEXIST;
+    case kOsErrorInvalidParameter:
+      return EINVAL;
+    case kOsErrorDiskFull:
+      return ENOSPC;
+    case kOsErrorDirNotEmpty:
+      return ENOTEMPTY;
+    case kOsErrorNameTooLong:
+      return ENAMETOOLONG;
+    default:
+      return 0;
+  }
 }
 
 // The name as the system wants it: "\" becomes "/". False (with the last
@@ -242,7 +274,19 @@ uint32_t OsLastError() {
 }
 
 void OsSetLastError(uint32_t error) {
+  // Putting back the same error keeps its system reason.
+  if (error != lastError) lastErrno = 0;
   lastError = error;
+}
+
+bool OsLastErrorReason(char* out, size_t capacity) {
+  if (capacity == 0) return false;
+  out[0] = 0;
+  if (lastError == kOsErrorNone) return false;
+  const int error = lastErrno != 0 ? lastErrno : ErrnoFromError(lastError);
+  if (error == 0) return false;
+  std::snprintf(out, capacity, "%s", std::strerror(error));
+  return out[0] != 0;
 }
 
 // ---- Files -------------------------------------------------------------

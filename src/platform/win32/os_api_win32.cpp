@@ -108,6 +108,12 @@ void OsSetLastError(uint32_t error) {
   SetLastError(error);
 }
 
+bool OsLastErrorReason(char* out, size_t capacity) {
+  // The windows show the messages as they are, without a reason.
+  if (capacity > 0) out[0] = 0;
+  return false;
+}
+
 // ---- Files -------------------------------------------------------------
 
 OsHandle OsOpenExisting(const char* name, const char16_t* wideName, bool forWrite,
