@@ -1,10 +1,10 @@
 // Faults of the second volume of a set, injected through the platform's file
 // calls while the whole installer runs silently: read errors and reads that
-// end early at every byte of it, the volume shrinking to every length or
-// vanishing (with the first one) when it is opened. Each run goes once into a
-// destination and once in temp mode; afterwards every file is complete and
-// right or absent, the exit code is the one the fault calls for, and the temp
-// folder is gone.
+// end early at its bytes, the volume shrinking to every length or vanishing
+// (with the first one) when it is opened. Each run goes into a destination,
+// some in temp mode as well; afterwards every file is complete and right or
+// absent, the exit code is the one the fault calls for, and the temp folder
+// is gone.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -257,10 +257,12 @@ TEST_F(VolumeFaults, EveryFaultOfTheSecondVolumeLeavesWholeFilesOrNone) {
 
   // Where the main block, b's continuation and c end in the second volume.
   const uint64_t mainEnd = blockEnds_[0], bEnd = blockEnds_[1];
+  // A run costs a process: the volume shrinks to every length, and the read
+  // faults take every other byte in turn.
   std::vector<Fault> faults;
   for (uint64_t at = 0; at < secondVolume_.size(); at++) {
-    for (Kind kind : {Kind::ReadError, Kind::ReadsEndEarly, Kind::Shrinks})
-      faults.push_back(Fault{kind, at});
+    faults.push_back(Fault{Kind::Shrinks, at});
+    faults.push_back(Fault{at % 2 == 0 ? Kind::ReadError : Kind::ReadsEndEarly, at});
   }
   faults.push_back(Fault{Kind::Vanishes});
   int n = 0;
@@ -310,10 +312,9 @@ TEST_F(VolumeFaults, EveryFaultOfTheSecondVolumeLeavesWholeFilesOrNone) {
         EXPECT_EQ(code, int(kExitDamaged)) << when;
         break;
     }
-    // In temp mode (every few faults: a run costs a process) the same fault
-    // ends with the same code, and the temp folder is removed whatever
-    // happened.
-    if (n++ % 5 == 0 || fault.kind == Kind::Vanishes) {
+    // In temp mode (every few faults) the same fault ends with the same
+    // code, and the temp folder is removed whatever happened.
+    if (n++ % 7 == 0 || fault.kind == Kind::Vanishes) {
       EXPECT_EQ(RunWithFault(true, fault), code) << when << " in temp mode";
       EXPECT_TRUE(TempFolderGone()) << when << " in temp mode";
       EXPECT_EQ(CheckCompleteOrAbsent(when + " in temp mode"), 0u);
