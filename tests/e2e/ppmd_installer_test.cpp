@@ -87,12 +87,14 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
 // the model memory the stream asks for, and a small constant: the program,
 // its libraries, its buffers and the filter machine's memory. Measured in a
 // release build (peak resident size) over 1 MiB and 16 MiB models, which the
-// text fills: 2.6 to 3.7 MiB above window and model (4.6 MiB with 6 MB of
-// text); 6 MiB holds it with room to spare. Of a 256 MiB model the text
-// touches only a part: the bound holds there with room.
+// text fills: 2.6 to 3.7 MiB above window and model; 6 MiB holds it with room
+// to spare. Of a 256 MiB model the text touches only a part: the bound holds
+// there with room.
 TEST_F(InstallerE2E, PpmdExtractionMemoryIsTheWindowTheModelAndAConstant) {
   constexpr long kWindowKb = 4 * 1024;
   constexpr long kConstantKb = 6 * 1024;
+  constexpr const char* kTimer = "/usr/bin/time";
+  if (!fs::exists(kTimer)) GTEST_SKIP() << kTimer << " is needed to measure the module alone";
   // Text with enough variety that the model keeps growing: long orders over
   // numbers that rarely repeat.
   std::string text;
@@ -117,13 +119,20 @@ TEST_F(InstallerE2E, PpmdExtractionMemoryIsTheWindowTheModelAndAConstant) {
                    temp_.Native("setup"), (source / "text.txt").string()},
                   temp_.Native());
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
-    const ModuleRun run = Run({"-s"});
+    // The peak of a process started straight from this one would include
+    // this process's own pages up to the exec; a small program in between
+    // starts the module from a fresh fork and tells its peak.
+    const ModuleRun run =
+        RunModule(kTimer, {"-f", "peak-kb %M", temp_.Native("setup"), "-s"}, Dest(), "");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadWholeFile(Dest("text.txt")), text);
+    const size_t at = run.err.rfind("peak-kb ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const long peakKb = std::stol(run.err.substr(at + 8));
     const long modelKb = long(megabytes) * 1024;
     std::printf("PPMd model %d MiB: module peak memory %ld KiB (window + model + %ld KiB)\n",
-                megabytes, run.peakKb, run.peakKb - kWindowKb - modelKb);
-    EXPECT_LE(run.peakKb, kWindowKb + modelKb + kConstantKb);
+                megabytes, peakKb, peakKb - kWindowKb - modelKb);
+    EXPECT_LE(peakKb, kWindowKb + modelKb + kConstantKb);
   }
 }
 
