@@ -211,16 +211,21 @@ bool NextVolume(ArchiveReader& archive, UnpackStream* stream, uint8_t, char* exp
 
     if (found) {
       archive.Reidentify(true);
-      if (!split) break;
-      // Another set's volume, or this one again, holds no continuation of
-      // the entry: it is not the volume asked for.
-      if (archive.FindBlock(type) != 0 &&
-          IsContinuationOf(
-              type == BlockType::Service ? archive.serviceEntry() : archive.fileEntry(), splitName,
-              splitWide)) {
-        break;
+      // Encrypted headers that do not open with the set's password (another
+      // set's volume, a damaged salt) were reported and the volume closed:
+      // it is not the one asked for.
+      if (archive.IsOpen()) {
+        if (!split) break;
+        // Another set's volume, or this one again, holds no continuation of
+        // the entry: it is not the volume asked for either.
+        if (archive.FindBlock(type) != 0 &&
+            IsContinuationOf(
+                type == BlockType::Service ? archive.serviceEntry() : archive.fileEntry(),
+                splitName, splitWide)) {
+          break;
+        }
+        archive.Close();
       }
-      archive.Close();
       found = false;
     }
     if (prompts++ >= kMaxVolumePrompts || !FrontEnd().isRunning()) break;

@@ -308,8 +308,10 @@ void Extractor::DecodeEntry(const FileEntry& entry, EntryRoute route, DiskFile& 
   if (route == EntryRoute::DecodeOnly) return;
 
   // A volume switch has overwritten the entry with the last part's, whose
-  // CRC covers the whole file.
-  if (~stream_.unpackedCrc != entry.fileCrc) {
+  // CRC covers the whole file. A file whose next volume could not be had is
+  // incomplete whatever its check says: the entry may still hold a part's
+  // CRC, or fields of a header the failed volume cut short.
+  if (stream_.volumeSwitchFailed || ~stream_.unpackedCrc != entry.fileCrc) {
     reportError(
         messageText(HasFlag(entry, EntryFlags::Encrypted) ? kMsgEncryptedCrcFailed : kMsgCrcFailed),
         name);

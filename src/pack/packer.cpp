@@ -682,7 +682,8 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     if (split) {
       summary.volumes = SplitIntoVolumes(
           whole, options.output, options.volumeSize,
-          options.numberedVolumes ? VolumeNaming::Numbered : VolumeNaming::Extension, head);
+          options.numberedVolumes ? VolumeNaming::Numbered : VolumeNaming::Extension, head,
+          options.encryptHeaders ? options.password : std::string());
       fs::remove(whole);
     }
   } catch (...) {

@@ -10,6 +10,10 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/front_end.h"
+#include "crypt/aes.h"
+#include "crypt/key_deriver.h"
+#include "crypt/sha1.h"
+#include "pack/aes_encryptor.h"
 #include "pack/packer.h"
 
 namespace zub {
@@ -24,6 +28,13 @@ constexpr size_t kFileCrcAt = 16;
 constexpr size_t kPackedHighAt = 32;
 // The end block of every volume carries its volume number.
 const size_t kEndSize = BuildEndHeader(EndSpec{0, std::nullopt, 0}).size();
+// The cipher version from which the key derivation preserves its input.
+constexpr uint8_t kPreservingCipherVersion = 36;
+
+// What a header takes in a volume: as it is, or salt and whole cipher blocks.
+uint64_t SealedSize(uint64_t size, bool encrypted) {
+  return encrypted ? kSaltSize + (size + kAesBlock - 1) / kAesBlock * kAesBlock : size;
+}
 
 std::string Shown(const fs::path& p) {
   std::u8string text = p.u8string();
@@ -32,10 +43,11 @@ std::string Shown(const fs::path& p) {
 
 // A block of the single archive: its header bytes and where its data lies.
 struct Block {
-  Bytes header;
+  Bytes header;  // decrypted when the headers are encrypted
   uint8_t type = 0;
   uint64_t dataAt = 0;
   uint64_t dataSize = 0;
+  Salt salt{};  // the salt it was sealed with, for encrypted headers
 };
 
 class SourceArchive {
@@ -53,15 +65,48 @@ class SourceArchive {
     return bytes;
   }
 
+  // Blocks after the main block are read through the cipher from now on.
+  void OpenHeaders(const std::string& password, uint8_t cipherVersion) {
+    password_ = password;
+    preserveInput_ = cipherVersion >= kPreservingCipherVersion;
+    encrypted_ = true;
+  }
+  ~SourceArchive() { WipeSecret(password_.data(), password_.size()); }
+
   Block ReadBlockAt(uint64_t at) {
     Block block;
-    Bytes head = Read(at, kBlockHeadSize);
-    block.type = head[2];
-    const uint16_t flags = LoadLE16(head.data() + kFlagsAt);
-    const uint16_t size = LoadLE16(head.data() + 5);
-    if (size < kBlockHeadSize) throw PackError("damaged archive: " + Shown(path_));
-    block.header = Read(at, size);
-    block.dataAt = at + size;
+    const bool sealed = encrypted_ && at >= kFirstEncryptedOffset;
+    uint16_t flags = 0, size = 0;
+    if (sealed) {
+      Bytes salt = Read(at, kSaltSize);
+      std::copy(salt.begin(), salt.end(), block.salt.begin());
+      // The first cipher block holds the head; the size in it tells how many follow.
+      AesDecryptor aes;
+      DeriveKey(aes, password_.c_str(), block.salt.data(), preserveInput_, false);
+      Bytes plain = Read(at + kSaltSize, kAesBlock);
+      aes.DecryptBlocks(plain.data(), kAesBlock);
+      size = LoadLE16(plain.data() + 5);
+      if (size < kBlockHeadSize) throw WrongKey();
+      const uint64_t padded = SealedSize(size, true) - kSaltSize;
+      if (padded > kAesBlock) {
+        Bytes rest = Read(at + kSaltSize + kAesBlock, size_t(padded - kAesBlock));
+        aes.DecryptBlocks(rest.data(), int32_t(rest.size()));
+        plain.insert(plain.end(), rest.begin(), rest.end());
+      }
+      plain.resize(size);
+      block.header = std::move(plain);
+      if (LoadLE16(block.header.data()) != uint16_t(Crc32(block.header.data() + 2, size - 2)))
+        throw WrongKey();
+      block.dataAt = at + SealedSize(size, true);
+    } else {
+      Bytes head = Read(at, kBlockHeadSize);
+      size = LoadLE16(head.data() + 5);
+      if (size < kBlockHeadSize) throw PackError("damaged archive: " + Shown(path_));
+      block.header = Read(at, size);
+      block.dataAt = at + size;
+    }
+    block.type = block.header[2];
+    flags = LoadLE16(block.header.data() + kFlagsAt);
     if (block.type == BlockType::File || block.type == BlockType::Service) {
       if (size < kEntryFixedSize) throw PackError("damaged archive: " + Shown(path_));
       if ((flags & EntryFlags::CrcOverFields) != 0)
@@ -79,8 +124,15 @@ class SourceArchive {
   std::ifstream& stream() { return in_; }
 
  private:
+  PackError WrongKey() const {
+    return PackError("a header of " + Shown(path_) + " does not decrypt: wrong password or damage");
+  }
+
   std::ifstream in_;
   fs::path path_;
+  bool encrypted_ = false;
+  bool preserveInput_ = false;
+  std::string password_;
 };
 
 class VolumeSetWriter {
@@ -92,7 +144,15 @@ class VolumeSetWriter {
         naming_(naming),
         module_(module),
         main_(mainHeader),
-        name_(FirstVolumeName(output, naming)) {}
+        name_(FirstVolumeName(output, naming)),
+        endSize_(kEndSize) {}
+
+  // Every header after the main block of each volume is sealed by `writer`
+  // (salt and cipher blocks), as the headers of the whole archive were.
+  void SealHeaders(ArchiveWriter& writer) {
+    sealer_ = &writer;
+    endSize_ = SealedSize(kEndSize, true);
+  }
 
   // Copies every block of the source from `at` up to its end block.
   void CopyBlocks(uint64_t at) {
@@ -112,7 +172,7 @@ class VolumeSetWriter {
 
  private:
   uint64_t Room() const {
-    const uint64_t taken = used_ + kEndSize;
+    const uint64_t taken = used_ + endSize_;
     return taken < size_ ? size_ - taken : 0;
   }
 
@@ -134,7 +194,7 @@ class VolumeSetWriter {
     EndSpec end;
     end.flags = more ? EndFlags::MoreVolumes : 0;
     end.volumeNumber = static_cast<uint16_t>(volumes_.size() - 1);
-    Put(BuildEndHeader(end));
+    PutHeader(BuildEndHeader(end));
     out_.close();
     if (!out_) throw PackError("write error in " + Shown(name_));
   }
@@ -142,6 +202,12 @@ class VolumeSetWriter {
   void Put(const Bytes& bytes) {
     out_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     used_ += bytes.size();
+  }
+
+  Bytes Sealed(const Bytes& header) { return sealer_ ? sealer_->SealHeader(header) : header; }
+  void PutHeader(const Bytes& header) { Put(Sealed(header)); }
+  uint64_t HeaderSize(const Bytes& header) const {
+    return SealedSize(header.size(), sealer_ != nullptr);
   }
 
   // Starts a new volume unless `need` bytes fit in the current one (an
@@ -175,14 +241,14 @@ class VolumeSetWriter {
   }
 
   void CopyWhole(const Block& block) {
-    MakeRoom(block.header.size() + block.dataSize);
-    Put(block.header);
+    MakeRoom(HeaderSize(block.header) + block.dataSize);
+    PutHeader(block.header);
     CopyData(block.dataAt, block.dataSize);
     fresh_ = false;
   }
 
   void CopyEntry(const Block& block) {
-    const size_t headerSize = block.header.size();
+    const uint64_t headerSize = HeaderSize(block.header);
     uint64_t left = block.dataSize;
     uint64_t from = block.dataAt;
     bool first = true;
@@ -207,16 +273,17 @@ class VolumeSetWriter {
 
       const std::streampos headerPos = out_.tellp();
       SetHeaderCrc(header);
-      Put(header);
+      PutHeader(header);
       const uint32_t crc = CopyData(from, part);
       fresh_ = false;
       if (!last) {
         // The part's own packed-data CRC, checked when the volume is left.
         StoreLE32(header.data() + kFileCrcAt, ~crc);
         SetHeaderCrc(header);
+        const Bytes sealed = Sealed(header);
         const std::streampos end = out_.tellp();
         out_.seekp(headerPos);
-        out_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+        out_.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
         out_.seekp(end);
       }
       left -= part;
@@ -237,6 +304,8 @@ class VolumeSetWriter {
   std::ofstream out_;
   uint64_t used_ = 0;
   bool fresh_ = false;
+  uint64_t endSize_;
+  ArchiveWriter* sealer_ = nullptr;
   std::vector<fs::path> volumes_;
   std::unique_ptr<char[]> chunk_{new char[kCopyChunk]};
 };
@@ -301,7 +370,7 @@ fs::path FollowingVolumeName(const fs::path& volume, VolumeNaming naming) {
 
 std::vector<fs::path> SplitIntoVolumes(const fs::path& single, const fs::path& output,
                                        uint64_t volumeSize, VolumeNaming naming,
-                                       const Bytes& module) {
+                                       const Bytes& module, const std::string& password) {
   if (volumeSize < kMinVolumeSize) throw PackError("volume size too small");
   SourceArchive source(single);
   const Bytes marker = source.Read(0, kMarkerSize);
@@ -311,13 +380,28 @@ std::vector<fs::path> SplitIntoVolumes(const fs::path& single, const fs::path& o
   Block main = source.ReadBlockAt(kMarkerSize);
   if (main.type != BlockType::Main) throw PackError("damaged archive: " + Shown(single));
   uint16_t mainFlags = LoadLE16(main.header.data() + kFlagsAt);
-  if ((mainFlags & MainFlags::EncryptedHeaders) != 0)
-    throw PackError("an archive with encrypted headers cannot be split into volumes");
   if (naming == VolumeNaming::Numbered) mainFlags |= MainFlags::NumberedVolumes;
   StoreLE16(main.header.data() + kFlagsAt, mainFlags);
   SetHeaderCrc(main.header);
 
   VolumeSetWriter writer(source, output, volumeSize, naming, module, main.header);
+  // Encrypted headers: every volume repeats the plain main block (flag and
+  // cipher version) and seals each header after it again, under the salt
+  // the whole archive used, so that one key serves the whole set.
+  ArchiveWriter sealer;
+  if ((mainFlags & MainFlags::EncryptedHeaders) != 0) {
+    if (password.empty())
+      throw PackError("an archive with encrypted headers needs its password to be split");
+    if ((mainFlags & MainFlags::CipherVersionByte) == 0 ||
+        main.header.size() < kMainBlockSize + 1 || main.dataAt != kFirstEncryptedOffset + 1)
+      throw PackError("damaged archive: " + Shown(single));
+    const uint8_t cipherVersion = main.header[kMainBlockSize];
+    source.OpenHeaders(password, cipherVersion);
+    const Block first = source.ReadBlockAt(main.dataAt);
+    sealer.EncryptHeaders(PasswordHeaderEncryptor(password, cipherVersion));
+    sealer.SetHeaderSalt(first.salt);
+    writer.SealHeaders(sealer);
+  }
   try {
     writer.CopyBlocks(main.dataAt);
   } catch (...) {

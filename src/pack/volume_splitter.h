@@ -33,13 +33,15 @@ std::filesystem::path FirstVolumeName(const std::filesystem::path& output, Volum
 // when the name cannot grow any further.
 std::filesystem::path FollowingVolumeName(const std::filesystem::path& volume, VolumeNaming naming);
 
-// Splits `single` (a plain archive that starts with the marker) into volumes
+// Splits `single` (an archive that starts with the marker) into volumes
 // named after `output`; `module` (may be empty) starts the first volume and
-// counts into its size. Returns the volumes written. Throws PackError; the
-// volumes written so far are removed then.
+// counts into its size. An archive with encrypted headers needs `password`:
+// its headers are opened and each volume's sealed again. Returns the volumes
+// written. Throws PackError; the volumes written so far are removed then.
 std::vector<std::filesystem::path> SplitIntoVolumes(const std::filesystem::path& single,
                                                     const std::filesystem::path& output,
                                                     uint64_t volumeSize, VolumeNaming naming,
-                                                    const Bytes& module);
+                                                    const Bytes& module,
+                                                    const std::string& password = {});
 
 }  // namespace zub

@@ -25,8 +25,8 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
   uint32_t state = 7;
   for (int i = 0; i < 120000; i++) {
     state = state * 1103515245 + 12345;
-    static const char* const kWords[] = {"model ", "escape ", "order ", "unit ", "text\n",
-                                         "context ", "symbol ", "range "};
+    static const char* const kWords[] = {"model ", "escape ",  "order ",  "unit ",
+                                         "text\n", "context ", "symbol ", "range "};
     text += kWords[(state >> 16) % 8];
     if ((state >> 8) % 11 == 0) text += std::to_string(state % 1000);
   }
@@ -49,8 +49,8 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
   std::ofstream(source / "app" / "noise.bin", std::ios::binary) << noise;
   std::ofstream(source / "app" / "empty.txt");
   const std::map<std::string, std::string> expected = {
-      {"app", "<folder>"},         {"app/big.txt", text},     {"app/small.txt", small},
-      {"app/noise.bin", noise},    {"app/empty.txt", ""},     {"app/mixed.bin", mixed},
+      {"app", "<folder>"},      {"app/big.txt", text}, {"app/small.txt", small},
+      {"app/noise.bin", noise}, {"app/empty.txt", ""}, {"app/mixed.bin", mixed},
   };
 
   const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
@@ -80,6 +80,59 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Tree(), expected);
+  }
+}
+
+// The module's memory while it extracts a PPMd installer is its 4 MiB window,
+// the model memory the stream asks for, and a small constant: the program,
+// its libraries, its buffers and the filter machine's memory. Measured in a
+// release build (peak resident size) over 1 MiB and 16 MiB models, which the
+// text fills: 2.6 to 3.7 MiB above window and model; 6 MiB holds it with room
+// to spare. Of a 256 MiB model the text touches only a part: the bound holds
+// there with room.
+TEST_F(InstallerE2E, PpmdExtractionMemoryIsTheWindowTheModelAndAConstant) {
+  constexpr long kWindowKb = 4 * 1024;
+  constexpr long kConstantKb = 6 * 1024;
+  constexpr const char* kTimer = "/usr/bin/time";
+  if (!fs::exists(kTimer)) GTEST_SKIP() << kTimer << " is needed to measure the module alone";
+  // Text with enough variety that the model keeps growing: long orders over
+  // numbers that rarely repeat.
+  std::string text;
+  uint32_t state = 11;
+  while (text.size() < (1u << 20)) {
+    state = state * 1103515245 + 12345;
+    text += std::to_string(state) + (state & 0x100 ? " model\n" : " unit ");
+  }
+  const fs::path source = temp_.Native("source");
+  fs::create_directories(source);
+  std::ofstream(source / "text.txt") << text;
+  const std::string packer = std::string(ZUB_BUILD_DIR) + "/zubpack";
+  for (int megabytes : {1, 16, 256}) {
+    SCOPED_TRACE(megabytes);
+    fs::remove(temp_.Native("setup"));
+    fs::remove_all(Dest());
+    fs::create_directory(Dest());
+    const ModuleRun pack =
+        RunModule(packer,
+                  {"create", "-m3", "--method=ppmd", "--ppmd-order=64",
+                   "--ppmd-mem=" + std::to_string(megabytes), "--sfx=" + ModulePath(),
+                   temp_.Native("setup"), (source / "text.txt").string()},
+                  temp_.Native());
+    ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+    // The peak of a process started straight from this one would include
+    // this process's own pages up to the exec; a small program in between
+    // starts the module from a fresh fork and tells its peak.
+    const ModuleRun run =
+        RunModule(kTimer, {"-f", "peak-kb %M", temp_.Native("setup"), "-s"}, Dest(), "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(Dest("text.txt")), text);
+    const size_t at = run.err.rfind("peak-kb ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const long peakKb = std::stol(run.err.substr(at + 8));
+    const long modelKb = long(megabytes) * 1024;
+    std::printf("PPMd model %d MiB: module peak memory %ld KiB (window + model + %ld KiB)\n",
+                megabytes, peakKb, peakKb - kWindowKb - modelKb);
+    EXPECT_LE(peakKb, kWindowKb + modelKb + kConstantKb);
   }
 }
 

@@ -43,7 +43,9 @@ class VolumeE2E : public InstallerE2E {
   }
 
   // An installer set of three volumes: the module and some of the data, then the rest.
-  std::vector<fs::path> Pack(const std::string& output, const std::string& input) {
+  // With a password, the headers are encrypted too.
+  std::vector<fs::path> Pack(const std::string& output, const std::string& input,
+                             const std::string& password = "") {
     fs::create_directories(fs::path(temp_.Native(output)).parent_path());
     CreateOptions options;
     options.output = temp_.Native(output);
@@ -52,6 +54,8 @@ class VolumeE2E : public InstallerE2E {
     options.solid = true;
     options.module = ModulePath();
     options.volumeSize = moduleSize_ + 40000;
+    options.password = password;
+    options.encryptHeaders = !password.empty();
     return CreateArchive(options).volumes;
   }
 
@@ -59,6 +63,12 @@ class VolumeE2E : public InstallerE2E {
     ModuleRun run = RunModule(volumes_[0].string(), {"-s"}, Dest(), input);
     EXPECT_FALSE(run.timedOut);
     return run;
+  }
+
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
   }
 
   void ExpectInstalled() {
@@ -142,6 +152,45 @@ TEST_F(VolumeE2E, AVolumeOfAnotherSetIsRefusedUntilTheRightOneIsGiven) {
   EXPECT_NE((run.out + run.err).find("Next volume is required"), std::string::npos)
       << run.out << run.err;
   ExpectInstalled();
+}
+
+// A set with encrypted headers: the password is typed once, for the first
+// volume, and opens every later one; a moved volume is typed at the prompt.
+TEST_F(VolumeE2E, EncryptedHeadersAcrossTheSetAskThePasswordOnce) {
+  const std::string password = "a password that opens every volume";
+  const std::vector<fs::path> sealed = Pack("sealed/setup.exe", temp_.Native("src/app"), password);
+  ASSERT_EQ(sealed.size(), 3u);
+  const std::string moved = temp_.Native("usb/part two.zub");
+  fs::create_directories(fs::path(moved).parent_path());
+  fs::rename(sealed[1], moved);
+  const ModuleRun run =
+      RunModule(sealed[0].string(), {"-s"}, Dest(), password + "\n" + moved + "\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string talk = run.out + run.err;
+  EXPECT_EQ(Count(talk, "Enter password"), 1u) << talk;
+  EXPECT_EQ(Count(talk, "Next volume is required"), 1u) << talk;
+  EXPECT_EQ(talk.find(password), std::string::npos);
+  ExpectInstalled();
+
+  // The same set with the second volume sealed under another password: it
+  // is reported and refused, the file that went on into it is not left.
+  const std::vector<fs::path> other = Pack("other/setup.exe", temp_.Native("src/app"), "not it");
+  ASSERT_EQ(other.size(), 3u);
+  fs::copy_file(other[1], sealed[1]);
+  fs::remove_all(Dest());
+  fs::create_directories(Dest());
+  const ModuleRun refused = RunModule(sealed[0].string(), {"-s"}, Dest(), password + "\n");
+  EXPECT_EQ(refused.exitCode, 3) << refused.out << refused.err;
+  const std::string told = refused.out + refused.err;
+  EXPECT_NE(told.find("CRC failed in the encrypted file"), std::string::npos) << told;
+  EXPECT_NE(told.find("The required volume is absent"), std::string::npos) << told;
+  EXPECT_FALSE(fs::exists(Dest("app/noise.bin")));
+  for (const auto& [name, data] : files_) {
+    if (fs::exists(Dest(name))) {
+      EXPECT_EQ(ReadWholeFile(Dest(name)), data) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "archive/archive_reader.h"
 #include "archive/volume_switch.h"
 #include "common/messages.h"
+#include "crypt/key_deriver.h"
 #include "extract/extractor.h"
 #include "pack/compress_data.h"
+#include "pack/pack_extract.h"
 #include "pack/packer.h"
 #include "pack/volume_splitter.h"
 #include "support/test_front_end.h"
@@ -251,6 +253,192 @@ TEST_F(Volumes, ABoundaryInsideAHeaderMovesTheWholeHeaderOn) {
   Extract(volumes.front(), "out");
   EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
   EXPECT_EQ(ReadFile(Path("out/in/second.txt")), std::string(400, 'b'));
+}
+
+// Encrypted headers across a set: every volume repeats the plain main block
+// and seals its own headers; the module, zubpack list and zubpack extract
+// read the set with one password asked once.
+class EncryptedVolumes : public Volumes {
+ protected:
+  static constexpr const char* kPassword = "volumes sealed with a password of some length";
+
+  void TearDown() override {
+    Volumes::TearDown();
+    WipeKeyCache();
+  }
+
+  struct Case {
+    int level;
+    PackMethod method;
+    bool solid;
+    uint8_t version;
+    bool numbered;
+  };
+
+  std::vector<fs::path> CreateSealed(const std::string& output, const Case& c,
+                                     const std::string& password = kPassword) {
+    fs::create_directories(Path(output).parent_path());
+    CreateOptions options;
+    options.output = Path(output);
+    options.inputs = {Path("in")};
+    options.level = c.level;
+    options.method.method = c.method;
+    options.solid = c.solid;
+    options.volumeSize = 1500;
+    options.numberedVolumes = c.numbered;
+    options.password = password;
+    options.encryptHeaders = true;
+    options.cryptVersion = c.version;
+    return CreateArchive(options).volumes;
+  }
+
+  int ZubpackExtract(const fs::path& first, const std::string& into, bool test) {
+    ExtractCommandOptions options;
+    options.archive = first;
+    options.destination = Path(into);
+    options.replace = ReplacePolicy::ReplaceAll;
+    options.password = kPassword;
+    options.test = test;
+    PackFrontEndOptions frontEndOptions = StandardPackFrontEndOptions(test, options.replace);
+    frontEndOptions.password = kPassword;
+    frontEndOptions.interactive = false;
+    PackFrontEnd quiet(frontEndOptions);
+    const int code = RunExtractCommand(options, quiet);
+    SetFrontEnd(&frontEnd);
+    return code;
+  }
+};
+
+TEST_F(EncryptedVolumes, EveryMethodVersionAndNamingRoundTrips) {
+  const std::map<std::string, std::string> files = WriteInputs();
+  const Case cases[] = {
+      {0, PackMethod::kAuto, false, 36, true}, {0, PackMethod::kAuto, true, 29, false},
+      {3, PackMethod::kLz, false, 29, true},   {3, PackMethod::kLz, true, 36, false},
+      {3, PackMethod::kPpmd, true, 36, true},  {3, PackMethod::kPpmd, false, 29, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "enc" + std::to_string(n++);
+    SCOPED_TRACE(dir + " level " + std::to_string(c.level) + " method " +
+                 std::to_string(int(c.method)) + (c.solid ? " solid" : "") + " version " +
+                 std::to_string(c.version) + (c.numbered ? " numbered" : " extension"));
+    const std::vector<fs::path> volumes = CreateSealed(dir + "/a.zub", c);
+    ASSERT_GE(volumes.size(), 3u);
+    EXPECT_EQ(volumes[1].filename(), c.numbered ? "a.part2.zub" : "a.z00");
+    for (const fs::path& volume : volumes) {
+      // Names never show, and each volume opens with its own plain main
+      // block that tells the cipher version.
+      const std::string bytes = ReadFile(volume);
+      EXPECT_EQ(bytes.find("text.txt"), std::string::npos) << volume;
+      ASSERT_GT(bytes.size(), kFirstEncryptedOffset + 1);
+      EXPECT_EQ(uint8_t(bytes[kMarkerSize + 2]), BlockType::Main);
+      const uint16_t flags =
+          uint16_t(uint8_t(bytes[kMarkerSize + 3]) | uint8_t(bytes[kMarkerSize + 4]) << 8);
+      EXPECT_TRUE(flags & MainFlags::EncryptedHeaders);
+      EXPECT_EQ(bool(flags & MainFlags::NumberedVolumes), c.numbered);
+      EXPECT_EQ(uint8_t(bytes[kMarkerSize + kMainBlockSize]), c.version);
+    }
+
+    // The module's driver: one prompt for the whole set, which then shares
+    // one key for its headers and one for its data.
+    frontEnd.passwords = {kPassword};
+    frontEnd.passwordPrompts.clear();
+    const uint32_t derivations = KeyDerivationCount();
+    Extract(volumes.front(), dir + "/out");
+    EXPECT_EQ(RecordedExitCode(), 0u) << frontEnd.Transcript();
+    EXPECT_EQ(frontEnd.errorCount, 0) << frontEnd.Transcript();
+    EXPECT_EQ(frontEnd.passwordPrompts.size(), 1u);
+    EXPECT_LE(KeyDerivationCount() - derivations, 2u);
+    ExpectExtracted(files, dir + "/out");
+    int switches = 0;
+    for (const std::string& line : frontEnd.lines)
+      switches += line.rfind("Extracting from ", 0) == 0;
+    EXPECT_EQ(switches, int(volumes.size()) - 1) << frontEnd.Transcript();
+
+    // zubpack list, test and extract follow the set with the password given.
+    const Listing listing = ListArchive(volumes.front(), kPassword);
+    EXPECT_FALSE(listing.damaged);
+    EXPECT_EQ(listing.entries.size(), files.size() + 2);
+    EXPECT_EQ(ZubpackExtract(volumes.front(), "", true), 0);
+    EXPECT_EQ(ZubpackExtract(volumes.front(), dir + "/zubpack", false), 0);
+    ExpectExtracted(files, dir + "/zubpack");
+    ResetExitCode();
+    frontEnd.lines.clear();
+  }
+}
+
+// A second volume whose headers do not open with the set's password (made
+// with another, or its salt damaged), or a volume of another set sealed with
+// the same password: reported, refused as the next volume, and the file that
+// went on into it is not left behind.
+TEST_F(EncryptedVolumes, APartThatIsNotTheSetsIsRefusedAndLeavesNoPartialFile) {
+  const std::map<std::string, std::string> files = WriteInputs();
+  const Case stored{0, PackMethod::kAuto, false, 36, true};
+  const std::vector<fs::path> ours = CreateSealed("ours/a.zub", stored);
+  ASSERT_GE(ours.size(), 3u);
+  // The entry that goes on from the first volume into the second.
+  frontEnd.passwords = {kPassword};
+  std::string split;
+  for (const Part& p : Walk(ours.front())) {
+    if (p.volume == 0 && (p.flags & EntryFlags::ToNextVolume)) split = p.name;
+  }
+  ASSERT_FALSE(split.empty());
+  const std::string second = ReadFile(ours[1]);
+  const std::vector<fs::path> otherPassword =
+      CreateSealed("other/a.zub", stored, "another password");
+  WriteFile(Path("else/in/x.bin"), AsText(test::RandomData(4000, 9)));
+  CreateOptions elsewhere;
+  elsewhere.output = Path("else/b.zub");
+  elsewhere.inputs = {Path("else/in")};
+  elsewhere.volumeSize = 1500;
+  elsewhere.password = kPassword;
+  elsewhere.encryptHeaders = true;
+  const std::vector<fs::path> otherSet = CreateArchive(elsewhere).volumes;
+  ASSERT_GE(otherSet.size(), 2u);
+  std::string damagedSalt = second;
+  damagedSalt[kFirstEncryptedOffset + 1 + 3] ^= 0x10;
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool undecryptable;
+  } cases[] = {
+      {"another password", ReadFile(otherPassword[1]), true},
+      {"damaged salt", damagedSalt, true},
+      {"another set", ReadFile(otherSet[1]), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(ours[1], c.bytes);
+    const std::string out = "out" + std::to_string(n++);
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    frontEnd.volumePrompts.clear();
+    frontEnd.passwords = {kPassword};
+    Extract(ours.front(), out);
+    EXPECT_EQ(RecordedExitCode(), kExitDamaged) << frontEnd.Transcript();
+    const std::string refused =
+        "CRC failed in the encrypted file " + ours[1].string() + " (wrong password ?)";
+    std::vector<std::string> expected;
+    if (c.undecryptable) expected.push_back(refused);
+    expected.push_back("The required volume is absent");
+    expected.push_back("CRC failed in the encrypted file " + split + " (wrong password ?)");
+    EXPECT_EQ(frontEnd.errorLines, expected) << frontEnd.Transcript();
+    EXPECT_EQ(frontEnd.volumePrompts.size(), 1u);
+    // Only what lay wholly in the first volume is there, and it is whole.
+    EXPECT_FALSE(fs::exists(Path(out + "/" + Native(split))));
+    size_t complete = 0;
+    for (const auto& [name, data] : files) {
+      if (!fs::exists(Path(out + "/" + name))) continue;
+      EXPECT_EQ(ReadFile(Path(out + "/" + name)), data) << name;
+      complete++;
+    }
+    EXPECT_GT(complete, 0u);
+    // zubpack extract ends the same way.
+    EXPECT_EQ(ZubpackExtract(ours.front(), "zubpack" + std::to_string(n), false), 3);
+    EXPECT_FALSE(fs::exists(Path("zubpack" + std::to_string(n) + "/" + Native(split))));
+  }
 }
 
 class VolumeTrouble : public Volumes {

@@ -293,6 +293,7 @@ bool OsLastErrorReason(char* out, size_t capacity) {
 
 // Sharing modes have no counterpart here: POSIX files are not locked.
 OsHandle OsOpenExisting(const char* name, const char16_t*, bool forWrite, bool) {
+  OsFaultBeforeOpen(name);
   char native[kNativeCapacity];
   if (!ToNative(name, native)) return kInvalidHandle;
   const int fd = open(native, (forWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -308,6 +309,7 @@ OsHandle OsOpenExisting(const char* name, const char16_t*, bool forWrite, bool) 
     return kInvalidHandle;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  OsFaultOpened(name, fd);
   return fd;
 }
 
@@ -341,6 +343,7 @@ OsHandle OsOpenFolderForTimes(const char* name) {
 }
 
 bool OsCloseFile(OsHandle handle) {
+  OsFaultClosed(handle);
   if (close(Descriptor(handle)) != 0) return FailFromErrno();
   return true;
 }
@@ -348,15 +351,15 @@ bool OsCloseFile(OsHandle handle) {
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   // A test's plan may fail the read, or end the file early.
-  if (OsFaultReadFails(count)) return FailWith(kOsErrorGeneralFailure);
-  const uint32_t allowed = OsFaultReadAllowance(count);
+  if (OsFaultReadFails(handle, count)) return FailWith(kOsErrorGeneralFailure);
+  const uint32_t allowed = OsFaultReadAllowance(handle, count);
   ssize_t got;
   do {
     got = read(Descriptor(handle), buffer, allowed);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return FailFromErrno();
   *done = static_cast<uint32_t>(got);
-  OsFaultCountRead(*done);
+  OsFaultCountRead(handle, *done);
   return true;
 }
 

@@ -120,11 +120,14 @@ OsHandle OsOpenExisting(const char* name, const char16_t* wideName, bool forWrit
                         bool shareWrite) {
   const DWORD access = GENERIC_READ | (forWrite ? GENERIC_WRITE : 0);
   const DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+  OsFaultBeforeOpen(name);
   HANDLE handle = UseWide(wideName) ? CreateFileW(W(wideName), access, share, nullptr,
                                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                                     : CreateFileA(name, access, share, nullptr, OPEN_EXISTING,
                                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return ToOs(handle);
+  const OsHandle opened = ToOs(handle);
+  if (opened != kInvalidHandle) OsFaultOpened(name, opened);
+  return opened;
 }
 
 OsHandle OsCreateAlways(const char* name, const char16_t* wideName) {
@@ -147,21 +150,22 @@ OsHandle OsOpenFolderForTimes(const char* name) {
 }
 
 bool OsCloseFile(OsHandle handle) {
+  OsFaultClosed(handle);
   return CloseHandle(H(handle)) != 0;
 }
 
 bool OsReadFile(OsHandle handle, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   // A test's plan may fail the read, or end the file early.
-  if (OsFaultReadFails(count)) {
+  if (OsFaultReadFails(handle, count)) {
     SetLastError(ERROR_GEN_FAILURE);
     return false;
   }
-  const uint32_t allowed = OsFaultReadAllowance(count);
+  const uint32_t allowed = OsFaultReadAllowance(handle, count);
   DWORD got = 0;
   const bool ok = allowed == 0 || ReadFile(H(handle), buffer, allowed, &got, nullptr) != 0;
   *done = got;
-  OsFaultCountRead(got);
+  OsFaultCountRead(handle, got);
   return ok;
 }
 
