@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zub::ArchiveWriter w;
   w.Marker();
-  zub::MainSpec main;
+  zub::MainShape main;
   main.flags = zub::MainFlags::EncryptedHeaders;
   main.cipherVersion = version;
   w.MainBlock(main);

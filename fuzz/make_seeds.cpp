@@ -122,7 +122,7 @@ void ArchiveSeeds(const fs::path& out, const fs::path& scratch) {
   Save(out, "shapes", w.bytes());
   ArchiveWriter inlineComment;
   inlineComment.Marker();
-  MainSpec main;
+  MainShape main;
   main.inlineComment = {'h', 'i'};
   inlineComment.MainBlock(main);
   inlineComment.File("c.txt", "after an inline comment");

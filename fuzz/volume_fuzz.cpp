@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2;
   }
 
-  zub::MainSpec main;
+  zub::MainShape main;
   if (numbered) main.flags |= zub::MainFlags::NumberedVolumes;
   if (solid) main.flags |= zub::MainFlags::SolidArchive;
   zub::ArchiveWriter head;

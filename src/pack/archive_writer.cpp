@@ -63,7 +63,7 @@ Bytes BuildBlock(uint8_t type, uint16_t flags, const Bytes& body, std::optional<
   return h;
 }
 
-Bytes BuildMainHeader(const MainSpec& shape) {
+Bytes BuildMainHeader(const MainShape& shape) {
   uint16_t flags = shape.flags;
   Bytes body;
   Put16(body, shape.reserved1);
@@ -82,7 +82,7 @@ Bytes BuildMainHeader(const MainSpec& shape) {
   return BuildBlock(BlockType::Main, flags, body, crcEnd);
 }
 
-Bytes BuildEndHeader(const EndSpec& shape) {
+Bytes BuildEndHeader(const EndShape& shape) {
   uint16_t flags = shape.flags;
   Bytes body;
   if (shape.dataCrc) {
@@ -208,7 +208,7 @@ Bytes EncodeCompactName(std::string_view base, std::u16string_view wide) {
   return out;
 }
 
-Bytes EncodeNameField(const EntrySpec& shape, bool* wide) {
+Bytes EncodeNameField(const EntryShape& shape, bool* wide) {
   Bytes plain(shape.name.begin(), shape.name.end());
   *wide = false;
   NameForm form = shape.nameForm;
@@ -249,7 +249,7 @@ Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]) {
   return data;
 }
 
-Bytes BuildEntryHeader(const EntrySpec& shape) {
+Bytes BuildEntryHeader(const EntryShape& shape) {
   uint16_t flags = shape.flags;
   bool sizes64 =
       shape.sizes64.value_or(shape.packedSize > 0xFFFFFFFFu || shape.unpackedSize >= 0xFFFFFFFFu);
@@ -289,8 +289,8 @@ Bytes BuildEntryHeader(const EntrySpec& shape) {
   return BuildBlock(shape.type, flags, body, crcEnd);
 }
 
-EntrySpec StoredFile(std::string name, std::span<const uint8_t> content) {
-  EntrySpec e;
+EntryShape StoredFile(std::string name, std::span<const uint8_t> content) {
+  EntryShape e;
   e.name = std::move(name);
   e.packedSize = e.unpackedSize = content.size();
   e.fileCrc = Crc32(content.data(), content.size());
@@ -299,14 +299,14 @@ EntrySpec StoredFile(std::string name, std::span<const uint8_t> content) {
   return e;
 }
 
-EntrySpec StoredFile(std::string name, std::string_view content) {
+EntryShape StoredFile(std::string name, std::string_view content) {
   return StoredFile(
       std::move(name),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
 }
 
-EntrySpec FolderEntry(std::string name) {
-  EntrySpec e;
+EntryShape FolderEntry(std::string name) {
+  EntryShape e;
   e.name = std::move(name);
   e.flags = EntryFlags::DirectoryMark;
   e.dosTime = DosTime(2024, 5, 17, 12, 30, 10);
@@ -366,22 +366,22 @@ void ArchiveWriter::Marker() {
   Raw(std::span<const uint8_t>(m));
 }
 
-void ArchiveWriter::MainBlock(const MainSpec& shape) {
+void ArchiveWriter::MainBlock(const MainShape& shape) {
   Raw(BuildMainHeader(shape));
 }
 
-void ArchiveWriter::EntryHeader(const EntrySpec& shape) {
+void ArchiveWriter::EntryHeader(const EntryShape& shape) {
   Header(BuildEntryHeader(shape));
 }
 
-void ArchiveWriter::Entry(EntrySpec shape, std::span<const uint8_t> packed) {
+void ArchiveWriter::Entry(EntryShape shape, std::span<const uint8_t> packed) {
   shape.packedSize = packed.size();
   EntryHeader(shape);
   Raw(packed);
 }
 
 void ArchiveWriter::File(std::string name, std::string_view content) {
-  EntrySpec e = StoredFile(std::move(name), content);
+  EntryShape e = StoredFile(std::move(name), content);
   Entry(e,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
 }
@@ -391,7 +391,7 @@ void ArchiveWriter::Folder(std::string name) {
 }
 
 void ArchiveWriter::Service(std::string name, const Bytes& subData, std::span<const uint8_t> data) {
-  EntrySpec e = StoredFile(std::move(name), data);
+  EntryShape e = StoredFile(std::move(name), data);
   e.type = BlockType::Service;
   e.attributes = 0;
   e.subData = subData;
@@ -406,13 +406,13 @@ void ArchiveWriter::Comment(std::string_view text) {
 void ArchiveWriter::CommentWide(std::u16string_view text) {
   Bytes data;
   for (char16_t u : text) Put16(data, u);
-  EntrySpec e = StoredFile("CMT", std::span<const uint8_t>(data));
+  EntryShape e = StoredFile("CMT", std::span<const uint8_t>(data));
   e.type = BlockType::Service;
   e.attributes = 0x01;  // the text is UTF-16
   Entry(e, data);
 }
 
-void ArchiveWriter::End(const EndSpec& shape) {
+void ArchiveWriter::End(const EndShape& shape) {
   Header(BuildEndHeader(shape));
 }
 

@@ -48,7 +48,7 @@ enum class NameForm {
 // A file or service block. Flags the writer derives (Sizes64, WideName,
 // Salted, TimeExtra, CrcOverFields) are added to `flags`; any other bits in
 // `flags` are written as given.
-struct EntrySpec {
+struct EntryShape {
   uint8_t type = BlockType::File;
   uint16_t flags = 0;
   uint64_t packedSize = 0;
@@ -70,7 +70,7 @@ struct EntrySpec {
   Bytes extraHeader;           // bytes after the last field
 };
 
-struct MainSpec {
+struct MainShape {
   uint16_t flags = 0;                    // SolidArchive, NumberedVolumes, EncryptedHeaders ...
   std::optional<uint8_t> cipherVersion;  // adds CipherVersionByte
   uint16_t reserved1 = 0;
@@ -78,7 +78,7 @@ struct MainSpec {
   Bytes inlineComment;  // adds InlineComment; not covered by the CRC the reader checks
 };
 
-struct EndSpec {
+struct EndShape {
   uint16_t flags = 0;  // MoreVolumes, PaddedEnd
   std::optional<uint32_t> dataCrc;
   std::optional<uint16_t> volumeNumber;
@@ -91,9 +91,9 @@ Bytes BuildBlock(uint8_t type, uint16_t flags, const Bytes& body,
                  std::optional<size_t> crcEnd = std::nullopt);
 // Recomputes the stored CRC of a header after it was edited.
 void SetHeaderCrc(Bytes& header, std::optional<size_t> crcEnd = std::nullopt);
-Bytes BuildMainHeader(const MainSpec& shape);
-Bytes BuildEntryHeader(const EntrySpec& shape);
-Bytes BuildEndHeader(const EndSpec& shape);
+Bytes BuildMainHeader(const MainShape& shape);
+Bytes BuildEntryHeader(const EntryShape& shape);
+Bytes BuildEndHeader(const EndShape& shape);
 // A block of a kind the reader skips; with `trailingData` set it carries
 // TrailingData and the data size, and the data belongs after the header.
 Bytes BuildUnknownHeader(uint8_t type, const Bytes& body, std::optional<uint32_t> trailingData);
@@ -101,14 +101,14 @@ Bytes BuildUnknownHeader(uint8_t type, const Bytes& body, std::optional<uint32_t
 // Name encodings.
 Bytes EncodeUtf8(std::u16string_view text);
 Bytes EncodeCompactName(std::string_view base, std::u16string_view wide);
-Bytes EncodeNameField(const EntrySpec& shape, bool* wide);
+Bytes EncodeNameField(const EntryShape& shape, bool* wide);
 // The extended-time field for the given times (mtime, ctime, atime, arcTime).
 Bytes EncodeExtendedTime(const std::optional<TimeStamp> (&times)[4]);
 
 // A stored file entry for `content`: sizes, CRC and method filled in.
-EntrySpec StoredFile(std::string name, std::span<const uint8_t> content);
-EntrySpec StoredFile(std::string name, std::string_view content);
-EntrySpec FolderEntry(std::string name);
+EntryShape StoredFile(std::string name, std::span<const uint8_t> content);
+EntryShape StoredFile(std::string name, std::string_view content);
+EntryShape FolderEntry(std::string name);
 
 // Encrypts a header in place for archives with encrypted headers: `data`
 // holds `size` bytes (a multiple of 16) to be decrypted later with `salt`.
@@ -131,11 +131,11 @@ class ArchiveWriter {
   // keeps holes, so huge test entries cost no disk space.
   void Zeros(uint64_t count);
   void Marker();
-  void MainBlock(const MainSpec& shape = {});
+  void MainBlock(const MainShape& shape = {});
   // Header with the sizes of `shape` as given; the caller writes the data.
-  void EntryHeader(const EntrySpec& shape);
+  void EntryHeader(const EntryShape& shape);
   // Header and data; the packed size is that of `packed`.
-  void Entry(EntrySpec shape, std::span<const uint8_t> packed);
+  void Entry(EntryShape shape, std::span<const uint8_t> packed);
   void File(std::string name, std::string_view content);
   void Folder(std::string name);
   // A named service block (stored method) with sub-data and data.
@@ -143,7 +143,7 @@ class ArchiveWriter {
   // The archive comment as a "CMT" service block: ANSI text, or UTF-16 (little-endian).
   void Comment(std::string_view text);
   void CommentWide(std::u16string_view text);
-  void End(const EndSpec& shape = {});
+  void End(const EndShape& shape = {});
   void Unknown(uint8_t type, const Bytes& body, std::optional<Bytes> trailingData);
 
   // From now on every header is written as an 8-byte salt followed by the

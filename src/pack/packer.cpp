@@ -45,7 +45,7 @@ std::string Display(const fs::path& p) {
 
 // Modification time: the DOS time (local, even seconds) and the extended
 // field's odd second and 100 ns fraction.
-void SetTime(const SourceTime& written, EntrySpec& e) {
+void SetTime(const SourceTime& written, EntryShape& e) {
   std::time_t t = static_cast<std::time_t>(written.seconds);
   const std::tm* local = written.seconds >= 0 ? std::localtime(&t) : nullptr;
   if (local == nullptr || local->tm_year + 1900 < 1980) {
@@ -61,7 +61,7 @@ void SetTime(const SourceTime& written, EntrySpec& e) {
   e.mtime = m;
 }
 
-void SetTimes(const fs::path& p, EntrySpec& e) {
+void SetTimes(const fs::path& p, EntryShape& e) {
   SourceTime written;
   std::string why;
   if (!ReadSourceTime(p, &written, &why)) {
@@ -70,7 +70,7 @@ void SetTimes(const fs::path& p, EntrySpec& e) {
   SetTime(written, e);
 }
 
-void SetHostAttributes(const fs::path& p, bool folder, EntrySpec& e) {
+void SetHostAttributes(const fs::path& p, bool folder, EntryShape& e) {
   if (!ReadSourceAttributes(p, folder, &e.hostSystem, &e.attributes)) {
     throw PackError("cannot read the attributes of " + Display(p));
   }
@@ -130,8 +130,8 @@ class Packer {
   }
 
  private:
-  EntrySpec Entry(const fs::path& p, const fs::path& relative, bool folder) {
-    EntrySpec e;
+  EntryShape Entry(const fs::path& p, const fs::path& relative, bool folder) {
+    EntryShape e;
     ArchiveName(relative, e.name, e.wideName);
     e.unpackVersion = kStoredVersion;
     e.method = kMethodStored;
@@ -149,7 +149,7 @@ class Packer {
   // A folder's own time changes with every file made in it: where the run
   // is to be reproducible, the folder takes the given time instead.
   void AddFolder(const fs::path& p, const fs::path& relative) {
-    EntrySpec e = Entry(p, relative, true);
+    EntryShape e = Entry(p, relative, true);
     if (sourceDateEpoch_) SetTime(SourceTime{*sourceDateEpoch_, 0}, e);
     if (batch_) {
       Queue({e, p, {}, Pending::Folder, 0});
@@ -168,7 +168,7 @@ class Packer {
     if (!ReadLinkSource(p, &time, &mode, &target)) {
       throw PackError("cannot read the symbolic link " + Display(p));
     }
-    EntrySpec e;
+    EntryShape e;
     ArchiveName(relative, e.name, e.wideName);
     SetTime(time, e);
     e.hostSystem = kHostUnix;
@@ -201,7 +201,7 @@ class Packer {
   // Entries of a non-solid archive on worker threads: files are packed in
   // parallel, and every entry is written in the order it was added.
   struct Pending {
-    EntrySpec e;
+    EntryShape e;
     fs::path path;
     std::future<PackedFile> packed;
     enum Kind { Folder, Batched, Streamed } kind;
@@ -216,7 +216,7 @@ class Packer {
   }
 
   void QueueFile(const fs::path& p, const fs::path& relative) {
-    EntrySpec e = Entry(p, relative, false);
+    EntryShape e = Entry(p, relative, false);
     std::error_code ec;
     const uint64_t size = fs::file_size(p, ec);
     // Large files are streamed through the packer's own compressor when
@@ -244,7 +244,7 @@ class Packer {
         break;
     }
     PackedFile file = item.packed.get();
-    EntrySpec& e = item.e;
+    EntryShape& e = item.e;
     e.packedSize = e.unpackedSize = file.data.size();
     e.fileCrc = file.crc;
     e.sizes64 = e.unpackedSize >= 0xFFFFFFFFu;
@@ -258,7 +258,7 @@ class Packer {
     }
   }
 
-  void WritePacked(EntrySpec e, const Bytes& packed) {
+  void WritePacked(EntryShape e, const Bytes& packed) {
     const std::streampos headerPos = out_.tellp();
     e.method = static_cast<uint8_t>(kMethodStored + level_);
     e.unpackVersion = EntryVersion(kPackedVersion);
@@ -274,7 +274,7 @@ class Packer {
     RewriteHeader(e, headerPos, header.size(), written);
   }
 
-  void WriteStored(EntrySpec e, const Bytes& data) {
+  void WriteStored(EntryShape e, const Bytes& data) {
     e.method = kMethodStored;
     e.unpackVersion = EntryVersion(kStoredVersion);
     std::unique_ptr<DataSealer> sealer = Sealer();
@@ -290,7 +290,7 @@ class Packer {
   }
 
   // The header of a packed entry again, now with its packed size.
-  void RewriteHeader(EntrySpec& e, std::streampos headerPos, size_t headerSize, uint64_t packed) {
+  void RewriteHeader(EntryShape& e, std::streampos headerPos, size_t headerSize, uint64_t packed) {
     const std::streampos end = out_.tellp();
     e.packedSize = packed;
     const Bytes final = writer_.SealHeader(BuildEntryHeader(e));
@@ -328,7 +328,7 @@ class Packer {
     AddFileEntry(p, Entry(p, relative, false));
   }
 
-  void AddFileEntry(const fs::path& p, EntrySpec e) {
+  void AddFileEntry(const fs::path& p, EntryShape e) {
     // The header needs size and CRC first: one pass for them, one for the data.
     uint64_t size = 0;
     uint32_t crc = kCrcInit;
@@ -366,7 +366,7 @@ class Packer {
   // then the output is back at the header (fewer bytes than the stored
   // entry were written, so storing it covers them all) and the
   // compressor's state is as before.
-  bool AddCompressed(const fs::path& p, EntrySpec e) {
+  bool AddCompressed(const fs::path& p, EntryShape e) {
     const std::streampos headerPos = out_.tellp();
     e.method = static_cast<uint8_t>(kMethodStored + level_);
     e.unpackVersion = EntryVersion(kPackedVersion);
@@ -425,7 +425,7 @@ class Packer {
     compressor_->Choose(sample.data(), sample.size(), solid_ && started_);
   }
 
-  void AddStored(const fs::path& p, EntrySpec e) {
+  void AddStored(const fs::path& p, EntryShape e) {
     e.method = kMethodStored;
     e.unpackVersion = EntryVersion(kStoredVersion);
     std::unique_ptr<DataSealer> sealer = Sealer();
@@ -476,7 +476,7 @@ class Packer {
 // The comment block, compressed when that makes it smaller.
 void WriteComment(ArchiveWriter& writer, const Bytes& text, bool wide, int level,
                   const SourceTime& time) {
-  EntrySpec e = StoredFile("CMT", std::span<const uint8_t>(text));
+  EntryShape e = StoredFile("CMT", std::span<const uint8_t>(text));
   // The header's DOS time only: a service block carries no extended time.
   SetTime(time, e);
   e.mtime.reset();
@@ -642,7 +642,7 @@ CreateSummary CreateArchive(const CreateOptions& options) {
     head.insert(head.end(), lang.begin(), lang.end());
     if (!head.empty() && !split) writer.Raw(head);
     writer.Marker();
-    MainSpec main;
+    MainShape main;
     if (options.solid) main.flags |= MainFlags::SolidArchive;
     if (options.encryptHeaders) {
       main.flags |= MainFlags::EncryptedHeaders;

@@ -27,7 +27,7 @@ constexpr size_t kPackedLowAt = 7;
 constexpr size_t kFileCrcAt = 16;
 constexpr size_t kPackedHighAt = 32;
 // The end block of every volume carries its volume number.
-const size_t kEndSize = BuildEndHeader(EndSpec{0, std::nullopt, 0}).size();
+const size_t kEndSize = BuildEndHeader(EndShape{0, std::nullopt, 0}).size();
 // The cipher version from which the key derivation preserves its input.
 constexpr uint8_t kPreservingCipherVersion = 36;
 
@@ -191,7 +191,7 @@ class VolumeSetWriter {
 
   void Finish(bool more) {
     if (!out_.is_open()) Start();
-    EndSpec end;
+    EndShape end;
     end.flags = more ? EndFlags::MoreVolumes : 0;
     end.volumeNumber = static_cast<uint16_t>(volumes_.size() - 1);
     PutHeader(BuildEndHeader(end));

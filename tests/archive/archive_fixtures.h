@@ -75,7 +75,7 @@ struct ReaderTest {
 };
 
 // Marker and plain main block.
-inline ArchiveWriter StartArchive(const MainSpec& main = {}) {
+inline ArchiveWriter StartArchive(const MainShape& main = {}) {
   ArchiveWriter w;
   w.Marker();
   w.MainBlock(main);

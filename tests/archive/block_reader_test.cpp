@@ -214,7 +214,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
   };
   auto truncatedFile = [] {
     ArchiveWriter w = StartArchive();
-    EntrySpec e = StoredFile("big.bin", std::string_view("abc"));
+    EntryShape e = StoredFile("big.bin", std::string_view("abc"));
     e.packedSize = 100000;  // data beyond the end of the file
     w.EntryHeader(e);
     w.Raw(Bytes{'a', 'b', 'c'});
@@ -245,7 +245,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
   };
   auto badServiceCrc = [] {
     ArchiveWriter w = StartArchive();
-    EntrySpec s = StoredFile("STM", std::string_view(""));
+    EntryShape s = StoredFile("STM", std::string_view(""));
     s.type = BlockType::Service;
     Bytes h = BuildEntryHeader(s);
     h[1] ^= 0x01;
@@ -257,7 +257,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
     // With extended times the sub-data length covers the time field, which
     // then lies beyond the header.
     ArchiveWriter w = StartArchive();
-    EntrySpec s = StoredFile("ACL", std::string_view(""));
+    EntryShape s = StoredFile("ACL", std::string_view(""));
     s.type = BlockType::Service;
     s.mtime = TimeStamp{.fraction = 5};
     w.EntryHeader(s);
@@ -272,7 +272,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
   };
   auto absurdPackedSize = [] {
     ArchiveWriter w = StartArchive();
-    EntrySpec e = StoredFile("x", std::string_view(""));
+    EntryShape e = StoredFile("x", std::string_view(""));
     e.packedSize = 0x8000000000000000ull;
     w.EntryHeader(e);
     w.End();
@@ -280,7 +280,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
   };
   auto wrappingPackedSize = [] {
     ArchiveWriter w = StartArchive();
-    EntrySpec e = StoredFile("x", std::string_view(""));
+    EntryShape e = StoredFile("x", std::string_view(""));
     e.packedSize = ~uint64_t(0) - 10;
     w.EntryHeader(e);
     w.End();
@@ -324,7 +324,7 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
 
 TEST_F(BlockReader, DamagedServiceNameIsMarked) {
   ArchiveWriter w = StartArchive();
-  EntrySpec s = StoredFile("CMT", std::string_view("text"));
+  EntryShape s = StoredFile("CMT", std::string_view("text"));
   s.type = BlockType::Service;
   Bytes h = BuildEntryHeader(s);
   h[0] ^= 0x10;
@@ -365,7 +365,7 @@ TEST_F(BlockReader, CommentProbe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MainSpec main;
+    MainShape main;
     if (c.inlineComment) main.inlineComment = {'o', 'l', 'd'};
     ArchiveWriter w = StartArchive(main);
     c.body(w);

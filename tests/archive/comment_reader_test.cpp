@@ -23,8 +23,8 @@ std::span<const uint8_t> AsBytes(std::string_view s) {
 }
 
 // A "CMT" service entry for data that is stored as it is.
-EntrySpec CommentEntry(std::string_view data) {
-  EntrySpec e = StoredFile("CMT", AsBytes(data));
+EntryShape CommentEntry(std::string_view data) {
+  EntryShape e = StoredFile("CMT", AsBytes(data));
   e.type = BlockType::Service;
   e.attributes = 0;
   return e;
@@ -34,7 +34,7 @@ class CommentReader : public ::testing::Test {
  protected:
   CommentReader() { ResetExitCode(); }
 
-  ArchiveWriter Start(const MainSpec& main = {}) {
+  ArchiveWriter Start(const MainShape& main = {}) {
     ArchiveWriter w;
     w.Marker();
     w.MainBlock(main);
@@ -100,7 +100,7 @@ TEST_F(CommentReader, Utf16CommentBecomesAnsiText) {
   // An odd byte count drops the half unit; a zero unit ends the text.
   ArchiveWriter odd = Start();
   const std::string data("A\0B\0\0\0C\0D", 9);
-  EntrySpec e = CommentEntry(data);
+  EntryShape e = CommentEntry(data);
   e.attributes = 0x01;
   odd.Entry(e, AsBytes(data));
   EXPECT_EQ(Comment(odd), "AB");
@@ -141,7 +141,7 @@ TEST_F(CommentReader, EmptyCommentGivesNoText) {
 }
 
 TEST_F(CommentReader, InlineCommentIsNotShown) {
-  MainSpec main;
+  MainShape main;
   main.inlineComment = Bytes{'H', 'i', 0, 0, 0, 0, 0, 0};
   ArchiveWriter w = Start(main);
   EXPECT_EQ(Comment(w), "<none>");
@@ -176,7 +176,7 @@ TEST_F(CommentReader, DamagedHeaderOrDataRecordsCode3) {
   // Data that does not match its CRC.
   ResetExitCode();
   ArchiveWriter data = Start();
-  EntrySpec bad = CommentEntry("Title=Demo");
+  EntryShape bad = CommentEntry("Title=Demo");
   bad.fileCrc ^= 0x100;
   data.Entry(bad, AsBytes("Title=Demo"));
   EXPECT_EQ(Comment(data), "<none>");
@@ -203,7 +203,7 @@ TEST_F(CommentReader, UnreadableBlocksFailWithoutExitCode) {
     SCOPED_TRACE(c.what);
     ResetExitCode();
     ArchiveWriter w = Start();
-    EntrySpec e = CommentEntry("Title=Demo");
+    EntryShape e = CommentEntry("Title=Demo");
     e.method = c.method;
     e.unpackVersion = c.version;
     e.flags |= c.flags;
@@ -217,7 +217,7 @@ TEST_F(CommentReader, UnreadableBlocksFailWithoutExitCode) {
 TEST_F(CommentReader, ShortDataKeepsOnlyTheBytesWritten) {
   // The header claims 100 bytes; the 10 stored bytes carry the right CRC.
   ArchiveWriter w = Start();
-  EntrySpec e = CommentEntry("Title=Demo");
+  EntryShape e = CommentEntry("Title=Demo");
   e.unpackedSize = 100;
   w.Entry(e, AsBytes("Title=Demo"));
   EXPECT_EQ(Comment(w), "Title=Demo");
@@ -237,7 +237,7 @@ TEST_F(CommentReader, LzPackedCommentIsDecoded) {
   const Bytes packed = lz.TakeBytes();
 
   ArchiveWriter w = Start();
-  EntrySpec e = CommentEntry(text);
+  EntryShape e = CommentEntry(text);
   e.method = 0x33;
   e.unpackVersion = 29;
   e.packedSize = packed.size();

@@ -15,7 +15,7 @@ namespace {
 class FileEntries : public ::testing::Test, public ReaderTest {
  protected:
   // Writes one entry (and an end block), opens the archive and reads the entry.
-  FileEntry& ReadBack(const EntrySpec& shape) {
+  FileEntry& ReadBack(const EntryShape& shape) {
     ArchiveWriter w = StartArchive();
     w.EntryHeader(shape);
     w.End();
@@ -40,7 +40,7 @@ void ExpectTime(const TimeFields& t, uint32_t year, uint32_t month, uint32_t day
 }
 
 TEST_F(FileEntries, EveryFieldIsReadBack) {
-  EntrySpec e;
+  EntryShape e;
   e.flags = EntryFlags::SolidLink | EntryFlags::ToNextVolume;
   e.packedSize = 0x123456789ull;
   e.unpackedSize = 0x2000000001ull;
@@ -114,7 +114,7 @@ TEST_F(FileEntries, Names) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EntrySpec e = StoredFile(c.name, std::string_view(""));
+    EntryShape e = StoredFile(c.name, std::string_view(""));
     e.wideName = c.wide;
     e.nameForm = c.form;
     const FileEntry& f = ReadBack(e);
@@ -140,7 +140,7 @@ TEST_F(FileEntries, UnpackedSizeUnknownWithout64BitSizes) {
                         {0x1FFFFFFFFull, true, 0x1FFFFFFFFull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unpacked);
-    EntrySpec e = StoredFile("s", std::string_view(""));
+    EntryShape e = StoredFile("s", std::string_view(""));
     e.unpackedSize = c.unpacked;
     e.sizes64 = c.sizes64;
     EXPECT_EQ(ReadBack(e).unpackedSize, c.expect);
@@ -175,7 +175,7 @@ TEST_F(FileEntries, ExtendedTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EntrySpec e = StoredFile("t", std::string_view(""));
+    EntryShape e = StoredFile("t", std::string_view(""));
     e.dosTime = dos;
     e.mtime = c.m;
     e.ctime = c.c;
@@ -217,7 +217,7 @@ TEST_F(FileEntries, FoldersAndForeignAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EntrySpec e = StoredFile("x", std::string_view(""));
+    EntryShape e = StoredFile("x", std::string_view(""));
     e.hostSystem = c.host;
     e.unpackVersion = c.version;
     e.flags = c.flags;
@@ -236,7 +236,7 @@ TEST_F(FileEntries, ServiceSubDataAndSalt) {
   for (size_t i = 0; i < sub.size(); i++) sub[i] = uint8_t(i * 7);
   for (bool salted : {false, true}) {
     SCOPED_TRACE(salted);
-    EntrySpec s = StoredFile("STM", std::string_view(""));
+    EntryShape s = StoredFile("STM", std::string_view(""));
     s.type = BlockType::Service;
     s.subData = sub;
     if (salted) s.salt = Salt{9, 8, 7, 6, 5, 4, 3, 2};
@@ -249,7 +249,7 @@ TEST_F(FileEntries, ServiceSubDataAndSalt) {
     EXPECT_FALSE(reader_->brokenHeader());
   }
   // A service block without sub-data clears what the previous one had.
-  EntrySpec plain = StoredFile("RR", std::string_view(""));
+  EntryShape plain = StoredFile("RR", std::string_view(""));
   plain.type = BlockType::Service;
   EXPECT_EQ(ReadBack(plain).subData.count(), 0u);
 }
@@ -263,7 +263,7 @@ TEST_F(FileEntries, CrcOverFieldsLeavesTrailingBytesUnchecked) {
   const Case cases[] = {{true, true, false}, {false, false, false}, {false, true, true}};
   for (const Case& c : cases) {
     ResetExitCode();
-    EntrySpec e = StoredFile("f", std::string_view(""));
+    EntryShape e = StoredFile("f", std::string_view(""));
     e.extraHeader = {1, 2, 3, 4};
     e.crcOverFields = c.writerCoversFieldsOnly;
     if (c.flagSet) e.flags |= EntryFlags::CrcOverFields;
@@ -276,7 +276,7 @@ TEST_F(FileEntries, CrcOverFieldsLeavesTrailingBytesUnchecked) {
 TEST_F(FileEntries, NameFieldLongerThanTheScratch) {
   // Only 4,095 bytes of the name are looked at; the fields after it still
   // come from their own place.
-  EntrySpec e = StoredFile(std::string(5000, 'n'), std::string_view(""));
+  EntryShape e = StoredFile(std::string(5000, 'n'), std::string_view(""));
   e.salt = Salt{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
   e.mtime = TimeStamp{.fraction = 777};
   const FileEntry& f = ReadBack(e);
@@ -362,7 +362,7 @@ TEST(NameFields, AutoTakesTheShorterForm) {
       {"????????.txt", u"Документ.txt", false},
   };
   for (const Case& c : cases) {
-    EntrySpec e;
+    EntryShape e;
     e.name = c.name;
     e.wideName = c.wide;
     bool wide = false;

@@ -24,18 +24,18 @@ std::vector<Fixture> Fixtures() {
   {
     ArchiveWriter w = StartArchive({.flags = MainFlags::SolidArchive});
     w.Comment("Title=Mutations\nSilent=1\n");
-    EntrySpec e = StoredFile("docs\\readme.txt", std::string_view("read me\n"));
+    EntryShape e = StoredFile("docs\\readme.txt", std::string_view("read me\n"));
     e.mtime = TimeStamp{.addSecond = true, .fraction = 4321};
     e.ctime = TimeStamp{.dosTime = DosTime(2020, 2, 2, 2, 2, 2), .fraction = 0x100};
     e.atime = TimeStamp{.dosTime = DosTime(2021, 3, 3, 3, 3, 4)};
     e.arcTime = TimeStamp{.dosTime = DosTime(2022, 4, 4, 4, 4, 4), .addSecond = true};
     w.Entry(e, Bytes{'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'});
     w.Folder("docs\\sub");
-    EntrySpec utf8 = StoredFile("", std::string_view("u"));
+    EntryShape utf8 = StoredFile("", std::string_view("u"));
     utf8.wideName = u"Übersicht-ΑΒΓ.txt";
     utf8.nameForm = NameForm::Utf8;
     w.Entry(utf8, Bytes{'u'});
-    EntrySpec compact = StoredFile("??????????", std::string_view("c"));
+    EntryShape compact = StoredFile("??????????", std::string_view("c"));
     compact.wideName = u"あいうえおかきくけこ";
     w.Entry(compact, Bytes{'c'});
     w.Service("ACL", Bytes(24, 0x11), Bytes{1, 2, 3, 4});
@@ -45,7 +45,7 @@ std::vector<Fixture> Fixtures() {
   }
   {
     ArchiveWriter w = StartArchive({.inlineComment = {'o', 'l', 'd'}});
-    EntrySpec big = StoredFile("big.bin", std::string_view("0123456789"));
+    EntryShape big = StoredFile("big.bin", std::string_view("0123456789"));
     big.sizes64 = true;
     big.salt = Salt{1, 2, 3, 4, 5, 6, 7, 8};
     big.crcOverFields = true;

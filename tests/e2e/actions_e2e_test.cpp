@@ -24,8 +24,8 @@ namespace {
 
 using ActionsE2E = InstallerE2E;
 
-EntrySpec ProgramEntry(std::string name, const std::string& content) {
-  EntrySpec e = StoredFile(std::move(name), content);
+EntryShape ProgramEntry(std::string name, const std::string& content) {
+  EntryShape e = StoredFile(std::move(name), content);
   e.hostSystem = kHostUnix;
   e.attributes = 0100000 | 0755;
   return e;

@@ -75,7 +75,7 @@ TEST_F(CommandLineE2E, DestinationSwitchReplacesTheTempFolderAndDoesNotReachSetu
   ASSERT_FALSE(program.empty());
   Build([&](ArchiveWriter& w) {
     w.Comment("TempMode=Install into a temporary folder?@Question\r\nSetup=bin\\setup first\r\n");
-    EntrySpec setup = StoredFile("bin\\setup", program);
+    EntryShape setup = StoredFile("bin\\setup", program);
     setup.hostSystem = kHostUnix;
     setup.attributes = 0100000 | 0755;
     w.Entry(setup, AsBytes(program));

@@ -38,15 +38,15 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-EntrySpec UnixFolder(std::string name, uint32_t mode) {
-  EntrySpec e = FolderEntry(std::move(name));
+EntryShape UnixFolder(std::string name, uint32_t mode) {
+  EntryShape e = FolderEntry(std::move(name));
   e.hostSystem = kHostUnix;
   e.attributes = 040000 | mode;
   return e;
 }
 
-EntrySpec UnixFile(std::string name, std::string_view content, uint32_t mode) {
-  EntrySpec e = StoredFile(std::move(name), content);
+EntryShape UnixFile(std::string name, std::string_view content, uint32_t mode) {
+  EntryShape e = StoredFile(std::move(name), content);
   e.hostSystem = kHostUnix;
   e.attributes = 0100000 | mode;
   return e;
@@ -232,7 +232,7 @@ TEST_F(HostileInstaller, AMainBlockWithAnInlineCommentIsAccepted) {
     SCOPED_TRACE(inlineComment.size());
     ArchiveWriter w;
     w.Marker();
-    MainSpec main;
+    MainShape main;
     main.inlineComment = inlineComment;
     w.MainBlock(main);
     w.File("a.txt", "alpha");
@@ -337,7 +337,7 @@ TEST_F(HostileInstaller, AnExpandingStreamKeepsMemoryBounded) {
     left -= n;
   }
   Build([&](ArchiveWriter& w) {
-    EntrySpec e = StoredFile("big.bin", "");
+    EntryShape e = StoredFile("big.bin", "");
     e.method = 0x33;
     e.unpackedSize = size;
     e.packedSize = packed.size();
@@ -358,7 +358,7 @@ TEST_F(HostileInstaller, AnExpandingStreamKeepsMemoryBounded) {
 // what its data gives (its check decides), and the entries after it follow.
 TEST_F(HostileInstaller, HugeDeclaredSizesReserveNothing) {
   Build([](ArchiveWriter& w) {
-    EntrySpec stored = StoredFile("stored.bin", "tiny");
+    EntryShape stored = StoredFile("stored.bin", "tiny");
     stored.unpackedSize = uint64_t{1} << 50;
     w.Entry(stored, Bytes{'t', 'i', 'n', 'y'});
     LzTokenWriter lz;
@@ -367,7 +367,7 @@ TEST_F(HostileInstaller, HugeDeclaredSizesReserveNothing) {
     lz.Write(tokens[0]);
     lz.EndOfData(false);
     const Bytes packed = lz.TakeBytes();
-    EntrySpec packedEntry = StoredFile("packed.bin", "z");
+    EntryShape packedEntry = StoredFile("packed.bin", "z");
     packedEntry.method = 0x33;
     packedEntry.unpackedSize = uint64_t{1} << 40;
     packedEntry.packedSize = packed.size();

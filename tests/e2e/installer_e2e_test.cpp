@@ -34,7 +34,7 @@ TEST_F(InstallerE2E, SilentRunExtractsTheTreeWithTimesAndLogsEachEntry) {
   Build([&](ArchiveWriter& w) {
     w.File("readme.txt", "read me\n");
     w.Folder("docs");
-    EntrySpec nested = StoredFile("docs\\guide\\intro.txt", "nested text");
+    EntryShape nested = StoredFile("docs\\guide\\intro.txt", "nested text");
     nested.dosTime = when;
     w.Entry(nested, AsBytes("nested text"));
     w.File("empty.dat", "");
@@ -209,7 +209,7 @@ TEST_F(InstallerE2E, EmptyArchiveEndsWithWarning) {
 
 TEST_F(InstallerE2E, CrcFailureDeletesTheFileAndEndsWithDamagedData) {
   Build([](ArchiveWriter& w) {
-    EntrySpec bad = StoredFile("bad.bin", "original");
+    EntryShape bad = StoredFile("bad.bin", "original");
     w.Entry(bad, AsBytes("0riginal"));  // one byte changed after the CRC was taken
     w.File("good.txt", "fine");
   });
@@ -269,7 +269,7 @@ void WriteLargeEntryInstaller(const std::string& path, const std::string& commen
     writer.MainBlock();
     if (!comment.empty()) writer.Comment(comment);
     if (before) before(writer);
-    EntrySpec big = StoredFile("big.bin", "");
+    EntryShape big = StoredFile("big.bin", "");
     big.packedSize = big.unpackedSize = kLargeEntrySize;
     big.fileCrc = zerosCrc;
     writer.EntryHeader(big);
@@ -476,7 +476,7 @@ TEST_F(InstallerE2E, ControlCharactersFromTheArchiveAreShownEscaped) {
     w.Comment("Title=\x1b]0;owned\x07Setup\r\nText=\x1b[2Jcleared\r\n");
     w.File(fake, "1");
     w.File(split, "2");
-    EntrySpec wide = StoredFile("c1.txt", "3");
+    EntryShape wide = StoredFile("c1.txt", "3");
     wide.wideName = u"c1\u009b31m-gr\u00fc\u00dfe.txt";
     w.Entry(wide, AsBytes("3"));
   });

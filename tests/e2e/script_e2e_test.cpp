@@ -53,7 +53,7 @@ void LzComment(ArchiveWriter& w, const std::string& head, const std::string& rep
   const Bytes packed = lz.TakeBytes();
 
   const std::string text = head + repeated + repeated + repeated + repeated + tail;
-  EntrySpec e = StoredFile("CMT", text);
+  EntryShape e = StoredFile("CMT", text);
   e.type = BlockType::Service;
   e.attributes = 0;
   e.method = 0x33;

@@ -13,9 +13,9 @@ namespace {
 constexpr const char* kPassword = "a password long enough to tell the versions apart";
 
 // A stored entry holding `text`, encrypted with `password`.
-EntrySpec Sealed(ArchiveWriter& w, const std::string& name, const std::string& text,
+EntryShape Sealed(ArchiveWriter& w, const std::string& name, const std::string& text,
                  const std::string& password, uint8_t version, const Salt* salt) {
-  EntrySpec e = StoredFile(name, text);
+  EntryShape e = StoredFile(name, text);
   e.flags |= EntryFlags::Encrypted;
   e.unpackVersion = version;
   if (salt != nullptr) e.salt = *salt;
@@ -72,7 +72,7 @@ TEST_F(EncryptedExtract, WrongPasswordOrVersionFailsTheCrcAndLeavesNoFile) {
     ClearOut();
     ArchiveWriter w = NewArchive();
     // Sealed with version 36 but claiming 29 in the second round.
-    EntrySpec e = StoredFile("secret.txt", text);
+    EntryShape e = StoredFile("secret.txt", text);
     e.flags |= EntryFlags::Encrypted;
     e.unpackVersion = password == kPassword ? 29 : 36;
     e.salt = salt;

@@ -33,7 +33,7 @@ inline std::span<const uint8_t> AsBytes(std::string_view text) {
 }
 
 // Marker and main block.
-inline ArchiveWriter NewArchive(const MainSpec& main = {}) {
+inline ArchiveWriter NewArchive(const MainShape& main = {}) {
   ArchiveWriter w;
   w.Marker();
   w.MainBlock(main);
@@ -41,7 +41,7 @@ inline ArchiveWriter NewArchive(const MainSpec& main = {}) {
 }
 
 // A stored file entry with its data.
-inline void AddFile(ArchiveWriter& w, EntrySpec shape, std::string_view content) {
+inline void AddFile(ArchiveWriter& w, EntryShape shape, std::string_view content) {
   w.Entry(std::move(shape), AsBytes(content));
 }
 

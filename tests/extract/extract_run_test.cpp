@@ -24,8 +24,8 @@ namespace {
 const uint32_t kFileTime = DosTime(2003, 7, 14, 9, 41, 26);
 const uint32_t kFolderTime = DosTime(2011, 2, 3, 4, 5, 6);
 
-EntrySpec UnixEntry(std::string name, std::string_view content, uint32_t mode) {
-  EntrySpec e = StoredFile(std::move(name), content);
+EntryShape UnixEntry(std::string name, std::string_view content, uint32_t mode) {
+  EntryShape e = StoredFile(std::move(name), content);
   e.hostSystem = kHostUnix;
   e.attributes = mode;
   return e;
@@ -33,15 +33,15 @@ EntrySpec UnixEntry(std::string name, std::string_view content, uint32_t mode) {
 
 TEST_F(ExtractTest, StoredFilesAndFoldersGetTheirTimesAndPermissions) {
   ArchiveWriter w = NewArchive();
-  EntrySpec docs = FolderEntry("docs");
+  EntryShape docs = FolderEntry("docs");
   w.EntryHeader(docs);
-  EntrySpec readme = StoredFile("docs\\readme.txt", "read me\n");
+  EntryShape readme = StoredFile("docs\\readme.txt", "read me\n");
   readme.dosTime = kFileTime;
   AddFile(w, readme, "read me\n");
-  EntrySpec readOnly = StoredFile("locked.txt", "fixed");
+  EntryShape readOnly = StoredFile("locked.txt", "fixed");
   readOnly.attributes = 0x21;
   AddFile(w, readOnly, "fixed");
-  EntrySpec empty = FolderEntry("empty");
+  EntryShape empty = FolderEntry("empty");
   empty.dosTime = kFolderTime;
   w.EntryHeader(empty);
   // Packed on a Unix host: the attributes hold st_mode.
@@ -50,7 +50,7 @@ TEST_F(ExtractTest, StoredFilesAndFoldersGetTheirTimesAndPermissions) {
   AddFile(w, UnixEntry("private", "p", 0100600), "p");
   // A link packed on a Unix host is written as a plain file, never as a link.
   AddFile(w, UnixEntry("link", "/etc/passwd", 0120777), "/etc/passwd");
-  EntrySpec bin = FolderEntry("bin");
+  EntryShape bin = FolderEntry("bin");
   bin.hostSystem = kHostUnix;
   bin.attributes = 040555;
   w.EntryHeader(bin);
@@ -98,7 +98,7 @@ TEST_F(ExtractTest, CompressedEntriesOfBothVersionsAreDecoded) {
     lz.EndOfData(false);
     const Bytes packed = lz.TakeBytes();
     const std::string expected = "abcabcabcabcabcabcabcabcabcabcabcabc";
-    EntrySpec e = StoredFile("v" + std::to_string(version) + ".txt", expected);
+    EntryShape e = StoredFile("v" + std::to_string(version) + ".txt", expected);
     e.method = 0x33;
     e.unpackVersion = version;
     e.packedSize = packed.size();
@@ -113,7 +113,7 @@ TEST_F(ExtractTest, CompressedEntriesOfBothVersionsAreDecoded) {
 
 TEST_F(ExtractTest, CrcFailureDeletesTheFileAndTheRunGoesOn) {
   ArchiveWriter w = NewArchive();
-  EntrySpec bad = StoredFile("bad.txt", "damaged");
+  EntryShape bad = StoredFile("bad.txt", "damaged");
   bad.fileCrc ^= 1;
   AddFile(w, bad, "damaged");
   w.File("good.txt", "fine");
@@ -126,7 +126,7 @@ TEST_F(ExtractTest, CrcFailureDeletesTheFileAndTheRunGoesOn) {
 
 TEST_F(ExtractTest, StoredCopyWritesAtMostTheUnpackedSize) {
   ArchiveWriter w = NewArchive();
-  EntrySpec e = StoredFile("head.txt", "0123");
+  EntryShape e = StoredFile("head.txt", "0123");
   e.packedSize = 10;
   AddFile(w, e, "0123456789");
   w.File("next.txt", "after");
@@ -292,7 +292,7 @@ TEST_F(ExtractTest, UnsafeNamesLandInsideTheOutputFolder) {
     SCOPED_TRACE(c.name);
     ClearOut();
     ArchiveWriter w = NewArchive();
-    EntrySpec e = StoredFile(c.name, "inside");
+    EntryShape e = StoredFile(c.name, "inside");
     e.wideName = c.wideName;
     AddFile(w, e, "inside");
     w.End();
@@ -316,7 +316,7 @@ TEST_F(ExtractTest, UnsafeNamesLandInsideTheOutputFolder) {
 TEST_F(ExtractTest, AnUnknownMethodIsReportedAndTheOthersAreExtracted) {
   ArchiveWriter w = NewArchive();
   w.File("a.txt", "one");
-  EntrySpec old = StoredFile("b.txt", "two");
+  EntryShape old = StoredFile("b.txt", "two");
   old.unpackVersion = 20;
   old.method = 0x33;
   AddFile(w, old, "two");
@@ -336,7 +336,7 @@ struct SolidFixture {
   std::string contents[3];
 };
 
-SolidFixture BuildSolid(const std::function<void(EntrySpec&)>& adjustSecond) {
+SolidFixture BuildSolid(const std::function<void(EntryShape&)>& adjustSecond) {
   SolidFixture f;
   LzTokenWriter lz;
   std::string history;
@@ -369,7 +369,7 @@ SolidFixture BuildSolid(const std::function<void(EntrySpec&)>& adjustSecond) {
     for (const LzToken& t : entries[i]) lz.Write(t);
     lz.EndOfData(true);
     const Bytes packed = lz.TakeBytes();
-    EntrySpec e = StoredFile(std::string(1, char('a' + i)) + ".txt", f.contents[i]);
+    EntryShape e = StoredFile(std::string(1, char('a' + i)) + ".txt", f.contents[i]);
     e.method = 0x33;
     e.packedSize = packed.size();
     if (i > 0) e.flags |= EntryFlags::SolidLink;
@@ -384,7 +384,7 @@ SolidFixture BuildSolid(const std::function<void(EntrySpec&)>& adjustSecond) {
 TEST_F(ExtractTest, SolidEntriesThatAreNotWrittenStillPassTheDecoder) {
   {
     SCOPED_TRACE("second cannot be created");
-    const SolidFixture f = BuildSolid([](EntrySpec&) {});
+    const SolidFixture f = BuildSolid([](EntryShape&) {});
     fs::create_directory(Out("b.txt"));  // a folder where the file goes
     frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
     Extract(f.archive);
@@ -401,7 +401,7 @@ TEST_F(ExtractTest, SolidEntriesThatAreNotWrittenStillPassTheDecoder) {
     frontEnd.errorLines.clear();
     frontEnd.announced.clear();
     frontEnd.announcedSkip.clear();
-    const SolidFixture f = BuildSolid([](EntrySpec& e) { e.flags |= EntryFlags::VersionSuffix; });
+    const SolidFixture f = BuildSolid([](EntryShape& e) { e.flags |= EntryFlags::VersionSuffix; });
     Extract(f.archive);
     EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
     EXPECT_EQ(RecordedExitCode(), 0u);
@@ -422,7 +422,7 @@ TEST_F(ExtractTest, FilterFromASkippedSolidEntryReachesTheNext) {
   ArchiveWriter w = NewArchive({.flags = MainFlags::SolidArchive});
   auto entry = [&](const std::string& name, const std::string& content, uint16_t flags) {
     const Bytes packed = lz.Finish(true);
-    EntrySpec e = StoredFile(name, content);
+    EntryShape e = StoredFile(name, content);
     e.method = 0x33;
     e.packedSize = packed.size();
     e.flags |= flags;
@@ -448,13 +448,13 @@ TEST_F(ExtractTest, FilterFromASkippedSolidEntryReachesTheNext) {
 
 TEST_F(ExtractTest, EntriesThatAreNeverWritten) {
   ArchiveWriter w = NewArchive();
-  EntrySpec label = StoredFile("DISK1", "");
+  EntryShape label = StoredFile("DISK1", "");
   label.attributes = 0x08;
   AddFile(w, label, "");
-  EntrySpec tail = StoredFile("tail.bin", "rest of a file");
+  EntryShape tail = StoredFile("tail.bin", "rest of a file");
   tail.flags |= EntryFlags::FromPreviousVolume;
   AddFile(w, tail, "rest of a file");
-  EntrySpec versioned = StoredFile("old.txt;2", "v2");
+  EntryShape versioned = StoredFile("old.txt;2", "v2");
   versioned.flags |= EntryFlags::VersionSuffix;
   AddFile(w, versioned, "v2");
   w.File("kept.txt", "kept");
@@ -484,7 +484,7 @@ TEST_F(ExtractTest, AMissingNextVolumeEndsTheRun) {
     ClearOut();
     ArchiveWriter w = NewArchive();
     w.File("first.txt", "whole");
-    EntrySpec split = StoredFile("split.bin", "first half");
+    EntryShape split = StoredFile("split.bin", "first half");
     split.flags |= EntryFlags::ToNextVolume;
     AddFile(w, split, "first half");
     w.File("never.txt", "after the split");
@@ -504,7 +504,7 @@ TEST_F(ExtractTest, EncryptedEntries) {
   // CRC the entry holds.
   const Bytes cipherText = {0x8f, 0x13, 0x5a, 0xc2, 0x77, 0x01, 0xe9, 0x3d,
                             0x64, 0xb0, 0x2e, 0x91, 0x48, 0xd5, 0x0c, 0xfa};
-  EntrySpec secret = StoredFile("secret.txt", "plain text");
+  EntryShape secret = StoredFile("secret.txt", "plain text");
   secret.flags |= EntryFlags::Encrypted;
   secret.packedSize = cipherText.size();
   w.Entry(secret, cipherText);

@@ -49,7 +49,7 @@ class FaultInjectionTest : public ExtractTest {
     for (const LzToken& t : tokens) lz.Write(t);
     lz.EndOfData(false);
     const Bytes packed = lz.TakeBytes();
-    EntrySpec e = StoredFile("dir\\three.txt", lzText);
+    EntryShape e = StoredFile("dir\\three.txt", lzText);
     e.method = 0x33;
     e.packedSize = packed.size();
     w.Entry(e, packed);

@@ -176,7 +176,7 @@ TEST_F(ExtractTest, ALinkAtTheOutputNameIsNotFollowed) {
   fs::create_directory_symlink(temp.Native("elsewhere"), Out("folder"));
   ArchiveWriter w = NewArchive();
   w.File("a.txt", "evil");
-  EntrySpec folder = FolderEntry("folder");
+  EntryShape folder = FolderEntry("folder");
   folder.hostSystem = kHostUnix;
   folder.attributes = 040700;
   w.EntryHeader(folder);

@@ -367,7 +367,7 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
   const Case cases[] = {
       {"crc",
        [](ArchiveWriter& w) {
-         EntrySpec e = StoredFile("bad.txt", "payload");
+         EntryShape e = StoredFile("bad.txt", "payload");
          e.fileCrc ^= 1;
          w.Entry(e, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("payload"), 7));
          w.File("good.txt", "fine");
@@ -375,7 +375,7 @@ TEST_F(InstallerRun, ErrorsEndInTheSummaryAndAClosePress) {
        3, 132},
       {"unknown method",
        [](ArchiveWriter& w) {
-         EntrySpec e = StoredFile("old.txt", "xx");
+         EntryShape e = StoredFile("old.txt", "xx");
          e.unpackVersion = 20;
          e.method = 0x33;
          w.Entry(e, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("xx"), 2));

@@ -109,9 +109,9 @@ class VolumeFaults : public ::testing::Test {
     const std::string a(40, 'a'), b = "bravo: goes on in volume two", c(6, 'c');
     files_ = {{"a.txt", a}, {"b.txt", b}, {"c.txt", c}};
     const size_t cut = 20;
-    MainSpec numbered;
+    MainShape numbered;
     numbered.flags = MainFlags::NumberedVolumes;
-    EndSpec more;
+    EndShape more;
     more.flags = EndFlags::MoreVolumes;
     for (bool tempMode : {false, true}) {
       // The first volume: the script, a whole file and the first part of b.
@@ -120,7 +120,7 @@ class VolumeFaults : public ::testing::Test {
       first.MainBlock(numbered);
       first.Comment(tempMode ? "TempMode\r\n" : "Title=Faults\r\n");
       first.File("a.txt", a);
-      EntrySpec head = StoredFile("b.txt", b);
+      EntryShape head = StoredFile("b.txt", b);
       head.flags |= EntryFlags::ToNextVolume;
       head.fileCrc = Crc32(b.data(), cut);
       first.Entry(head, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), cut));
@@ -131,7 +131,7 @@ class VolumeFaults : public ::testing::Test {
     ArchiveWriter second;
     second.Marker();
     second.MainBlock(numbered);
-    EntrySpec tail = StoredFile("b.txt", b);
+    EntryShape tail = StoredFile("b.txt", b);
     tail.flags |= EntryFlags::FromPreviousVolume;
     blockEnds_.push_back(second.size());
     second.Entry(tail, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()) + cut,

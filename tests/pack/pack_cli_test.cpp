@@ -287,7 +287,7 @@ TEST_F(PackCli, EncryptedEntryEndsTheRunWithAnError) {
   writer.Marker();
   writer.MainBlock();
   writer.File("plain.txt", "plain");
-  EntrySpec secret;
+  EntryShape secret;
   secret.name = "secret.txt";
   secret.flags = EntryFlags::Encrypted;
   secret.unpackedSize = 16;
@@ -319,7 +319,7 @@ TEST_F(PackCli, EncryptedEntryEndsTheRunWithAnError) {
 std::vector<uint8_t> SolidLzArchive(uint32_t crcDelta) {
   ArchiveWriter writer;
   writer.Marker();
-  MainSpec main;
+  MainShape main;
   main.flags = MainFlags::SolidArchive;
   writer.MainBlock(main);
   writer.Folder("docs");
@@ -332,7 +332,7 @@ std::vector<uint8_t> SolidLzArchive(uint32_t crcDelta) {
     compressor.EndEntry();
     std::vector<uint8_t> packed = compressor.Output();
     compressor.Output().clear();
-    EntrySpec shape;
+    EntryShape shape;
     shape.name = "docs\\f" + std::to_string(i) + ".txt";
     shape.unpackedSize = contents[i].size();
     shape.fileCrc = Crc32(contents[i].data(), contents[i].size()) + (i == 1 ? crcDelta : 0);

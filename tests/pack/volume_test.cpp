@@ -241,7 +241,7 @@ TEST_F(Volumes, ABoundaryInsideAHeaderMovesTheWholeHeaderOn) {
     }
   }
   ASSERT_GT(second, 0u);
-  const uint64_t endBlock = BuildEndHeader(EndSpec{0, std::nullopt, 0}).size();
+  const uint64_t endBlock = BuildEndHeader(EndShape{0, std::nullopt, 0}).size();
   const std::vector<fs::path> volumes = Create("cut/a.zub", second + 10 + endBlock, true, 0, false);
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_EQ(fs::file_size(volumes[0]), second + endBlock);

@@ -20,7 +20,7 @@ constexpr char kPassword[] = "Typed-Secret-4711";
 constexpr std::string_view kSecret = "the secret text\r\n";
 
 void AddEncrypted(zub::ArchiveWriter& writer, const char* name, uint8_t version, bool salted) {
-  zub::EntrySpec entry = zub::StoredFile(name, kSecret);
+  zub::EntryShape entry = zub::StoredFile(name, kSecret);
   entry.flags |= zub::EntryFlags::Encrypted;
   entry.unpackVersion = version;
   zub::Salt salt;
