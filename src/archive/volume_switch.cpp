@@ -243,7 +243,10 @@ bool NextVolume(ArchiveReader& archive, UnpackStream* stream, uint8_t, char* exp
 
   if (expectedName != nullptr) StrCopy(expectedName, beside[0] != 0 ? beside : next);
   logLine(messageText(kMsgExtractingFrom), NamePart(next));
-  if (!split) archive.ReadBlock();
+  // A volume whose first block cannot be read ends the archive there: the
+  // reader still holds its last block (perhaps with some of its entry's
+  // fields overwritten), and nothing of that may pass for the new volume's.
+  if (!split && archive.ReadBlock() == 0) return false;
 
   const uint8_t now = archive.currentBlockType();
   if (now == BlockType::File) NormalizeForeignAttributes(archive.fileEntry());
