@@ -164,7 +164,11 @@ void LzCompressor::FeedSegment(const uint8_t* data, size_t size) {
   FeedWindow(data, size);
 }
 
-void LzCompressor::FeedWindow(const uint8_t* data, size_t size) {
+void LzCompressor::FeedWindow(const uint8_t* data, size_t size, bool foreign) {
+  // Foreign bytes are not parsed; only the last stretch of them is indexed
+  // for matches: the window keeps all of them, the match finder what later
+  // LZ data will most likely reach.
+  constexpr uint64_t kIndexed = 1u << 20;
   const size_t capacity = kWindowSize + kBufferSlack;
   while (size > 0) {
     size_t used = static_cast<size_t>(dataEnd_ - bufBase_);
@@ -179,7 +183,12 @@ void LzCompressor::FeedWindow(const uint8_t* data, size_t size) {
     data += n;
     size -= n;
     finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
-    if (dataEnd_ - pos_ >= kParseChunk + kLookahead) ParseAvailable(false);
+    if (foreign) {
+      pos_ = dataEnd_;
+      if (dataEnd_ > kIndexed) inserted_ = std::max(inserted_, dataEnd_ - kIndexed);
+    } else if (dataEnd_ - pos_ >= kParseChunk + kLookahead) {
+      ParseAvailable(false);
+    }
   }
 }
 
@@ -228,27 +237,8 @@ void LzCompressor::SwitchOut() {
 
 void LzCompressor::FeedForeign(const uint8_t* data, size_t size) {
   if (!handedOver_) throw std::logic_error("foreign data while the LZ coder holds the stream");
-  // Only the last stretch of it is indexed for matches: the window keeps
-  // all of it, the match finder what later LZ data will most likely reach.
-  constexpr uint64_t kIndexed = 1u << 20;
-  const size_t capacity = kWindowSize + kBufferSlack;
   entryOffset_ += size;
-  while (size > 0) {
-    size_t used = static_cast<size_t>(dataEnd_ - bufBase_);
-    if (used == capacity) {
-      MakeRoom();
-      used = static_cast<size_t>(dataEnd_ - bufBase_);
-    }
-    const size_t n = std::min(capacity - used, size);
-    std::memcpy(buffer_.data() + used, data, n);
-    dataEnd_ += n;
-    reached_ = std::max(reached_, dataEnd_);
-    pos_ = dataEnd_;
-    if (dataEnd_ > kIndexed) inserted_ = std::max(inserted_, dataEnd_ - kIndexed);
-    data += n;
-    size -= n;
-    finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
-  }
+  FeedWindow(data, size, true);
 }
 
 void LzCompressor::ParseAvailable(bool final) {

@@ -106,8 +106,9 @@ class LzCompressor {
     LzFilterChoice choice;
   };
 
-  // Data into the window, as it is.
-  void FeedWindow(const uint8_t* data, size_t size);
+  // Data into the window, as it is; foreign data (coded by another method)
+  // is not parsed.
+  void FeedWindow(const uint8_t* data, size_t size, bool foreign = false);
   // A segment of entry data: chooses its filter and feeds it.
   void FeedSegment(const uint8_t* data, size_t size);
   // Puts the filter tokens of the chunk parsed from chunkStart before the
