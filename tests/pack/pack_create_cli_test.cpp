@@ -180,6 +180,9 @@ TEST_F(PackCli, NameThatIsNoUtf8IsSkippedWithItsBytesShown) {
 // other orders and its folders have other times), packed into folders of
 // other times, gives the same installer byte for byte.
 TEST_F(PackCli, SameInputsGiveTheSameInstaller) {
+#ifdef _WIN32
+  GTEST_SKIP() << "compares the packer's output under the POSIX file calls only";
+#endif
   const std::vector<std::pair<std::string, std::string>> files = {
       {"app/readme.txt", "read me"},       {"app/b/zeta.txt", std::string(5000, 'z')},
       {"app/b/alpha.txt", Noise(3000, 1)}, {"app/a/Beta.txt", "beta"},

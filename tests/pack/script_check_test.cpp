@@ -64,7 +64,9 @@ TEST(ScriptCheck, EachFaultIsNotedOnItsLine) {
       {"License\n{\nYou may.\nTitle=Inside\n}\n", 4, "acts as the command Title"},
       {"Text\n\n{\nhello\n}\n", 3, "is text of the block of line 1"},
       // The packed files.
+#ifndef _WIN32  // Windows splits a program from its parameters by its own rules
       {"Setup=app/bin/missing.sh --first\n", 1, "\"app/bin/missing.sh\", which is not among"},
+#endif
       {"Presetup=app/bin/setup.sh\n", 1, "not there yet"},
       {"Shortcut=P, app/bin/gone --gui, Acme\n", 1, "target \"app/bin/gone --gui\""},
       {"Shortcut=P, app/bin/setup.sh, , , , app/none.png\n", 1, "icon \"app/none.png\""},
