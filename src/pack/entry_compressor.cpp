@@ -101,7 +101,8 @@ void EntryCompressor::Code(const uint8_t* data, size_t size) {
   if (ppmd_) {
     ppmUsed_ = true;
     ppm_->Feed(data, size);
-    lz_.FeedForeign(data, size);
+    // The LZ coder keeps the window only where it may code later.
+    if (options_.method != PackMethod::kPpmd) lz_.FeedForeign(data, size);
   } else {
     lz_.Feed(data, size);
   }
