@@ -80,6 +80,12 @@ inline PackerRun Packer(const std::vector<std::string>& args, const fs::path& fo
 #endif
   run.out = ReadAll(outFile);
   run.err = ReadAll(errFile);
+#ifdef _WIN32
+  // The packer's text streams end lines with CR LF there; the checks speak of lines.
+  for (std::string* text : {&run.out, &run.err})
+    for (size_t p = text->find("\r\n"); p != std::string::npos; p = text->find("\r\n", p))
+      text->erase(p, 1);
+#endif
   fs::remove(outFile);
   fs::remove(errFile);
   return run;
