@@ -12,7 +12,7 @@ ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev mingw-w64 libcli11-dev
-          python3)
+          python3 time)
 WINE_PACKAGES=(wine wine64 xvfb osslsigncode openssl)
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 

@@ -344,7 +344,8 @@ TEST_F(HostileInstaller, AnExpandingStreamKeepsMemoryBounded) {
     e.fileCrc = ~crc;
     w.Entry(e, packed);
   });
-  const ModuleRun run = Run({"-s"});
+  ModuleRun run;
+  ASSERT_TRUE(RunModuleMeasured(temp_.Native("setup"), {"-s"}, Dest(), run)) << run.err;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(fs::file_size(Dest("big.bin")), size);
   std::printf("packed %zu bytes, unpacked %llu, module peak memory %ld KiB\n", packed.size(),
@@ -374,7 +375,8 @@ TEST_F(HostileInstaller, HugeDeclaredSizesReserveNothing) {
     w.Entry(packedEntry, packed);
     w.File("after.txt", "after");
   });
-  const ModuleRun run = Run({"-s"});
+  ModuleRun run;
+  ASSERT_TRUE(RunModuleMeasured(temp_.Native("setup"), {"-s"}, Dest(), run)) << run.err;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(ReadWholeFile(Dest("stored.bin")), "tiny");
   EXPECT_EQ(ReadWholeFile(Dest("packed.bin")), "z");

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,14 +127,28 @@ ModuleRun Start(const std::string& program, const std::vector<std::string>& args
   }
   if (in[1] >= 0) close(in[1]);
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.peakKb = usage.ru_maxrss;
   return run;
 }
 
 }  // namespace
+
+bool RunModuleMeasured(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& folder, ModuleRun& run) {
+  constexpr const char* kTimer = "/usr/bin/time";
+  constexpr const char* kMark = "peak-kb ";
+  if (access(kTimer, X_OK) != 0) return false;
+  std::vector<std::string> timed = {"-f", std::string(kMark) + "%M", program};
+  timed.insert(timed.end(), args.begin(), args.end());
+  run = RunModule(kTimer, timed, folder);
+  // The timer's line ends standard error.
+  const size_t at = run.err.rfind(kMark);
+  if (at == std::string::npos) return false;
+  run.peakKb = std::strtol(run.err.c_str() + at + std::strlen(kMark), nullptr, 10);
+  run.err.erase(at);
+  return true;
+}
 
 bool WaitUntilCaught(int pid, int signal, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -174,6 +187,10 @@ ModuleRun RunModule(const std::string&, const std::vector<std::string>&, const s
 ModuleRun RunModuleTalking(const std::string&, const std::vector<std::string>&, const std::string&,
                            const Responder&, int) {
   return ModuleRun();
+}
+bool RunModuleMeasured(const std::string&, const std::vector<std::string>&, const std::string&,
+                       ModuleRun&) {
+  return false;
 }
 #endif
 

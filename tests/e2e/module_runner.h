@@ -27,7 +27,7 @@ struct ModuleRun {
   int exitCode = -1;  // -1 when the process did not exit normally
   std::string out, err;
   bool timedOut = false;
-  long peakKb = 0;  // the process's peak resident memory
+  long peakKb = -1;  // the module's peak resident memory, when measured (RunModuleMeasured)
   // Standard output split into lines.
   std::vector<std::string> OutLines() const;
 };
@@ -40,6 +40,13 @@ ModuleRun RunModule(const std::string& program, const std::vector<std::string>& 
                     const std::string& folder, const std::string& input = "",
                     const std::function<void(const std::string&, int)>& onOutput = {},
                     int timeoutSeconds = 120);
+
+// Starts `program` like RunModule through /usr/bin/time and sets peakKb to
+// the program's own peak resident memory (a process started straight from
+// the test would count the test's pages up to the exec). False when the
+// timer is not installed.
+bool RunModuleMeasured(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& folder, ModuleRun& run);
 
 // Starts `program` like RunModule, but answers as a user at a terminal does:
 // whenever either output stream has grown, `reply` sees what the program

@@ -93,8 +93,6 @@ TEST_F(InstallerE2E, PpmdInstallersInstallIdentically) {
 TEST_F(InstallerE2E, PpmdExtractionMemoryIsTheWindowTheModelAndAConstant) {
   constexpr long kWindowKb = 4 * 1024;
   constexpr long kConstantKb = 6 * 1024;
-  constexpr const char* kTimer = "/usr/bin/time";
-  if (!fs::exists(kTimer)) GTEST_SKIP() << kTimer << " is needed to measure the module alone";
   // Text with enough variety that the model keeps growing: long orders over
   // numbers that rarely repeat.
   std::string text;
@@ -119,16 +117,11 @@ TEST_F(InstallerE2E, PpmdExtractionMemoryIsTheWindowTheModelAndAConstant) {
                    temp_.Native("setup"), (source / "text.txt").string()},
                   temp_.Native());
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
-    // The peak of a process started straight from this one would include
-    // this process's own pages up to the exec; a small program in between
-    // starts the module from a fresh fork and tells its peak.
-    const ModuleRun run =
-        RunModule(kTimer, {"-f", "peak-kb %M", temp_.Native("setup"), "-s"}, Dest(), "");
+    ModuleRun run;
+    ASSERT_TRUE(RunModuleMeasured(temp_.Native("setup"), {"-s"}, Dest(), run)) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadWholeFile(Dest("text.txt")), text);
-    const size_t at = run.err.rfind("peak-kb ");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    const long peakKb = std::stol(run.err.substr(at + 8));
+    const long peakKb = run.peakKb;
     const long modelKb = long(megabytes) * 1024;
     std::printf("PPMd model %d MiB: module peak memory %ld KiB (window + model + %ld KiB)\n",
                 megabytes, peakKb, peakKb - kWindowKb - modelKb);
