@@ -268,6 +268,11 @@ bool NamesDestinationItself(const char16_t* name) {
   return OnlyDotParts(name);
 }
 
+bool EndsInDotPart(const char* name) {
+  const char* last = NamePart(name);
+  return last[0] == '.' && (last[1] == 0 || (last[1] == '.' && last[2] == 0));
+}
+
 bool IsAcceptableName(const char* name) {
   if (name[0] == 0) return false;
   if (FindAnyOf(name, kBadNameChars) != nullptr) return false;

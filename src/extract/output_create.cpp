@@ -51,6 +51,8 @@ bool IsSource(const char* name, const char16_t* nameWide, const OsFileId* source
 bool CreateOutput(DiskFile* file, char* name, uint32_t dosTime, uint64_t size, bool* skipped,
                   char16_t* nameWide, const OsFileId* source) {
   *skipped = false;
+  // "x\.." is a folder that exists: there is nothing to ask about.
+  if (EndsInDotPart(name)) return false;
   bool triedClash = false;
   int unknownAnswers = 0;
   for (;;) {

@@ -70,6 +70,30 @@ TEST_F(ExtractTest, EachReplaceAnswer) {
   }
 }
 
+// A file name ending in "." or ".." names a folder its path runs through
+// (on Windows "x\\.." is the destination itself, which exists): it is
+// refused at once, never offered for replacing, and the folder keeps what
+// it holds.
+TEST_F(ExtractTest, NamesEndingInDotsAreRefusedWithoutAPrompt) {
+  fs::create_directories(Out("x/y"));
+  Write("x/keep.txt", "keep");
+  ArchiveWriter w = NewArchive();
+  w.File("x\\..", "escape");
+  w.File("x\\y\\.", "escape");
+  w.File("after.txt", "after");
+  w.End();
+  frontEnd.replaceAnswers.assign(3, {ReplaceAnswer::Replace, ""});
+  Extract(w.bytes());
+  EXPECT_TRUE(frontEnd.replacePrompts.empty()) << frontEnd.Transcript();
+  EXPECT_EQ(RecordedExitCode(), kExitCreateError);
+  const std::string errors = frontEnd.Transcript();
+  EXPECT_NE(errors.find("x\\.."), std::string::npos) << errors;
+  EXPECT_NE(errors.find("x\\y\\."), std::string::npos) << errors;
+  EXPECT_EQ(Read("x/keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(Out("x/y")));
+  EXPECT_EQ(Read("after.txt"), "after");
+}
+
 TEST_F(ExtractTest, CancelAtTheReplacePromptEndsTheProcessWith255) {
   ArchiveWriter w = NewArchive();
   w.File("first.txt", "written before");

@@ -5,6 +5,7 @@
 #   gui_driver.exe           drives an installer's windows (see its source)
 #   resource_check.exe       compares the compiled resources with the code
 #   encrypted_installer.exe  writes an installer with encrypted entries
+#   hostile_installer.exe    writes an installer whose names try to leave the destination
 #   marker_program.exe       the setup program the action checks put into installers
 #   shortcut_check.exe       reads a shortcut back through the shell-link object
 #   library_holder.exe       keeps a library in use (a file that cannot be deleted)
@@ -54,6 +55,12 @@ if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/
   $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
     "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
+fi
+if stale "$out/hostile_installer.exe" "$here/hostile_installer.cpp" "$build/libzubwriter.a"; then
+  # shellcheck disable=SC2086
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
+    "$here/hostile_installer.cpp" "$build/libzubwriter.a" $core $libs -s \
+    -o "$out/hostile_installer.exe"
 fi
 # A windowed program, as setup programs are: a console one started by the
 # shell gets a console host under Wine that keeps its folder in use for a

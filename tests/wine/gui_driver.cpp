@@ -187,9 +187,18 @@ void Run(const char* step, const char* commandLine) {
   lstrcpynA(line, commandLine, sizeof line);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &installer)) {
-    Fail(step, "cannot start the installer");
+  // A busy machine sometimes refuses a start for a moment (the program's
+  // file still held by the run before): a few tries, then the reason.
+  for (int attempt = 1;; attempt++) {
+    if (CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &installer))
+      break;
+    if (attempt == 5) {
+      char detail[64];
+      wsprintfA(detail, "cannot start the installer (error %lu)", GetLastError());
+      Fail(step, detail);
+    }
+    Sleep(1000);
   }
   WaitForInputIdle(installer.hProcess, 10000);
 }

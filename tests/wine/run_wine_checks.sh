@@ -11,7 +11,8 @@
 #   - the windows, driven like a user would with gui_driver.exe: the script's
 #     title and text, Install into a chosen folder, licence Accept and
 #     Decline, every answer of the replace prompt, Cancel during a long
-#     extraction, the error summary and "Close", the password prompt's OK
+#     extraction, names that try to leave the destination, the error
+#     summary and "Close", the password prompt's OK
 #     and Cancel over encrypted entries, the next-volume prompt over a set
 #     of three volumes;
 #   - the script's actions (actions_checks.sh): Setup, Presetup, Delete,
@@ -413,6 +414,41 @@ drive "Cancel during extraction ends the run with 255" "$gui/run" \
 check "Cancel during extraction leaves no partial file" \
   "$([ ! -e "$gui/run/large.bin" ] && echo ok || echo bad)"
 rm -f "$gui/large.exe"
+
+# Entries whose names try to leave the destination (see hostile_installer.cpp),
+# installed silently from inside it: each lands in the destination under its
+# last part; names that come out empty or end in ".." cannot be created, which
+# the error box says before the start window offers Close (exit 9); nothing is
+# written beside the destination, at the root of its drive or of drive C:.
+code=$(wine_in "$gui" "$win/wine/hostile_installer.exe" "$(winpath "$win/zubsfx.exe")" \
+  "$(winpath "$gui/hostile.exe")")
+check "hostile_installer.exe writes its installer (exit $code)" \
+  "$([ "$code" = 0 ] && [ -f "$gui/hostile.exe" ] && echo ok || echo bad)"
+rm -rf "$gui/around" && mkdir -p "$gui/around/in/dest"
+drive_c=$WINEPREFIX/drive_c
+c_before=$(ls -A "$drive_c" | sort)
+drive "hostile names: refused names reported, the run ends with 9" "$gui/around/in/dest" \
+  "run=$(winpath "$gui/hostile.exe") /s" "window=Error" click=1 "window=$start_title" \
+  "expect=1:Close" click=1 exit=9
+inside=ok
+for name in up.txt up2.txt root.txt abs.txt drive.txt drive2.txt unc.txt long.txt slash.txt dot.txt \
+  dots.txt; do
+  [ "$(cat "$gui/around/in/dest/$name" 2>/dev/null)" = escape ] || inside=bad
+done
+[ "$(cat "$gui/around/in/dest/last.txt" 2>/dev/null)" = last ] || inside=bad
+check "hostile names: every name lands inside the destination" "$inside"
+outside=$( (cd "$gui/around" && find . -mindepth 1 -not -path './in/dest' -not -path './in/dest/*' \
+  -not -path ./in) | sort)
+check "hostile names: nothing written beside the destination" \
+  "$([ -z "$outside" ] && echo ok || echo bad)"
+[ -n "$outside" ] && echo "$outside" | sed 's/^/       /'
+check "hostile names: nothing written at the root of drive C:" \
+  "$([ "$(ls -A "$drive_c" | sort)" = "$c_before" ] && echo ok || echo bad)"
+# The folder's own drive (Z:) is the Linux root here.
+rooted=ok
+for name in root.txt abs.txt long.txt; do [ -e "/$name" ] && rooted=bad; done
+check "hostile names: nothing written at the root of the destination's drive" "$rooted"
+rm -f "$gui/hostile.exe"
 
 # A damaged entry: the error line, the summary box, then "Close".
 head -c 4000 /dev/urandom >"$gui/damaged.bin"
