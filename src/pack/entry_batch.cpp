@@ -105,8 +105,6 @@ PackedFile EntryBatch::Pack(const fs::path& file, Tools& tools) {
     if (!settings_.filters) tools.compressor->SetFilters(false);
   }
   EntryCompressor& compressor = *tools.compressor;
-  compressor.Choose(data.data(), std::min(size, kMethodSample), false);
-  compressor.BeginEntry(false);
   std::vector<uint8_t>& packed = result.packed;
   auto take = [&] {
     std::vector<uint8_t>& ready = compressor.Output();
@@ -115,13 +113,19 @@ PackedFile EntryBatch::Pack(const fs::path& file, Tools& tools) {
     return PackedFits(packed.size(), size, settings_.sealed);
   };
   bool fits = true;
-  for (size_t at = 0; at < size && fits; at += kFeedPiece) {
-    compressor.Feed(data.data() + at, std::min(kFeedPiece, size - at));
-    fits = take();
-  }
-  if (fits) {
-    compressor.EndEntry();
+  if (size <= kMethodSample && compressor.CodeWhole(data.data(), size)) {
     fits = take() && compressor.ok();
+  } else {
+    compressor.Choose(data.data(), std::min(size, kMethodSample), false);
+    compressor.BeginEntry(false);
+    for (size_t at = 0; at < size && fits; at += kFeedPiece) {
+      compressor.Feed(data.data() + at, std::min(kFeedPiece, size - at));
+      fits = take();
+    }
+    if (fits) {
+      compressor.EndEntry();
+      fits = take() && compressor.ok();
+    }
   }
   if (!fits) {
     compressor.DropEntry();

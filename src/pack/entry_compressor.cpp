@@ -29,6 +29,13 @@ bool EntryCompressor::Switching() const {
 }
 
 bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
+  const bool ppmd = Try(sample, size);
+  lzTrial_->Output().clear();
+  ppmTrial_->Output().clear();
+  return ppmd;
+}
+
+bool EntryCompressor::Try(const uint8_t* sample, size_t size) {
   // Both methods on the sample, each from a fresh start.
   if (!lzTrial_) {
     lzTrial_ = std::make_unique<LzCompressor>(level_);
@@ -38,17 +45,33 @@ bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
   lzTrial_->Feed(sample, size);
   lzTrial_->EndEntry();
   const uint64_t lzSize = lzTrial_->EntryPackedSize();
-  lzTrial_->Output().clear();
   if (!ppmTrial_) ppmTrial_ = std::make_unique<PpmCompressor>(ppmSettings_);
   ppmTrial_->BeginEntry(false);
   ppmTrial_->Feed(sample, size);
   ppmTrial_->EndEntry();
   const uint64_t ppmSize = ppmTrial_->EntryPackedSize();
-  ppmTrial_->Output().clear();
   if (!ppmTrial_->ok()) return false;
   uint64_t margin = kPpmdMargin;
   if (chosen_) margin = ppmd_ ? margin - kSwitchHysteresis : margin + kSwitchHysteresis;
   return ppmSize * 1000 < lzSize * (1000 - margin);
+}
+
+bool EntryCompressor::CodeWhole(const uint8_t* data, size_t size) {
+  if (!Switching() || size == 0 || size >= kSwitchStretch) return false;
+  BeginEntry(false);
+  chosen_ = false;
+  ppmd_ = Try(data, size);
+  chosen_ = true;
+  // A fresh entry that no later trial splits: the winner's trial coding is
+  // the entry's, byte for byte.
+  std::vector<uint8_t>& won = ppmd_ ? ppmTrial_->Output() : lzTrial_->Output();
+  out_.swap(won);
+  lzTrial_->Output().clear();
+  ppmTrial_->Output().clear();
+  entryPacked_ = out_.size();
+  entryFed_ = size;
+  ppmUsed_ = false;
+  return true;
 }
 
 void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {

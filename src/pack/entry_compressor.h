@@ -45,6 +45,12 @@ class EntryCompressor {
   // Filters for executable code and fixed-width records in LZ parts.
   void SetFilters(bool on) { lz_.SetFilters(on); }
 
+  // Codes a whole non-solid entry as Choose, BeginEntry, Feed and EndEntry
+  // do for a sample that is all of it, in the same bytes, but keeps the
+  // trial's coding instead of coding the data again. False (nothing done)
+  // where no trial is made or the entry is long enough to be tried again.
+  bool CodeWhole(const uint8_t* data, size_t size);
+
   void BeginEntry(bool solid);
   void Feed(const uint8_t* data, size_t size);
   void EndEntry();
@@ -61,6 +67,8 @@ class EntryCompressor {
   bool Switching() const;
   // The method the trial on sample favours, given the current one.
   bool PpmdWins(const uint8_t* sample, size_t size);
+  // The same, leaving each trial's coding in its Output().
+  bool Try(const uint8_t* sample, size_t size);
   // Codes data with the current method.
   void Code(const uint8_t* data, size_t size);
   // Hands the stream to the method ppmd says, if it does not hold it.

@@ -390,19 +390,34 @@ class Packer {
       ready.clear();
       return fits;
     };
-    ChooseMethod(p);
-    compressor_->BeginEntry(solid_ && started_);
-    const uint64_t read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
-      compressor_->Feed(data, n);
-      if (progress_) progress_->advance(static_cast<int64_t>(n));
-      return drain();
+    const bool continued = solid_ && started_;
+    Bytes sample;
+    ReadPieces(p, kMethodSample, [&](const uint8_t* data, size_t n) {
+      sample.insert(sample.end(), data, data + n);
+      return true;
     });
+    // A small entry of its own is coded by the method trial itself.
+    const bool whole =
+        !solid_ && sample.size() == size && compressor_->CodeWhole(sample.data(), sample.size());
+    uint64_t read = sample.size();
+    if (whole) {
+      if (progress_) progress_->advance(static_cast<int64_t>(size));
+      drain();
+    } else {
+      compressor_->Choose(sample.data(), sample.size(), continued);
+      compressor_->BeginEntry(continued);
+      read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
+        compressor_->Feed(data, n);
+        if (progress_) progress_->advance(static_cast<int64_t>(n));
+        return drain();
+      });
+    }
     if (fits && read != size) throw PackError(Display(p) + " changed while it was packed");
-    if (fits) {
+    if (fits && !whole) {
       compressor_->EndEntry();
       drain();
-      if (!compressor_->ok()) fits = false;
     }
+    if (fits && !compressor_->ok()) fits = false;
     if (fits && sealer) packed = sealer->Finish();
     if (!fits) {
       compressor_->DropEntry();
@@ -414,15 +429,6 @@ class Packer {
     started_ = true;
     RewriteHeader(e, headerPos, header.size(), packed);
     return true;
-  }
-
-  void ChooseMethod(const fs::path& p) {
-    Bytes sample;
-    ReadPieces(p, kMethodSample, [&](const uint8_t* data, size_t n) {
-      sample.insert(sample.end(), data, data + n);
-      return true;
-    });
-    compressor_->Choose(sample.data(), sample.size(), solid_ && started_);
   }
 
   void AddStored(const fs::path& p, EntryShape e) {

@@ -3,6 +3,7 @@
 // back the data, and each method's state stays in step with the decoder's.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "pack/compress_data.h"
@@ -94,6 +95,42 @@ TEST(MethodSwitch, MixedEntrySwitchesAndDecodes) {
   const size_t lzSize = lz.Entry(data, false).size();
   const size_t ppmdSize = ppmd.Entry(data, false).size();
   EXPECT_LT(packed.size(), std::min(lzSize, ppmdSize));
+}
+
+// A small entry of its own is coded by the method trial itself: the bytes
+// are those of the trial, Choose, BeginEntry, Feed and EndEntry, for data
+// either method wins, whatever the compressor coded before.
+TEST(MethodSwitch, WholeEntryFromTheTrialIsTheStreamedCoding) {
+  const Bytes inputs[] = {
+      TextData(300000, 20),     RepeatedBlocks(200000, 21),
+      RandomData(70000, 22),    Cat({RepeatedBlocks(60000, 23), TextData(60000, 24)}),
+      TextData(512 * 1024, 25), Bytes{'a'}};
+  for (int level : {3, 5}) {
+    Driver whole(level);
+    for (const Bytes& data : inputs) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << data.size() << " bytes");
+      Driver streamed(level);
+      const Bytes expected = streamed.Entry(data, false);
+      ASSERT_TRUE(whole.compressor.CodeWhole(data.data(), data.size()));
+      Bytes packed;
+      whole.Take(packed);
+      EXPECT_TRUE(whole.compressor.ok());
+      EXPECT_EQ(whole.compressor.EntryPackedSize(), packed.size());
+      EXPECT_EQ(whole.compressor.UsesPpmd(), streamed.compressor.UsesPpmd());
+      EXPECT_EQ(packed, expected);
+      LzHarness h;
+      EXPECT_EQ(h.Decode(packed, static_cast<int64_t>(data.size())), data);
+    }
+  }
+  // Where no trial is made, nothing is coded.
+  const Bytes text = TextData(1000, 26);
+  const std::pair<int, PackMethod> untried[] = {
+      {2, PackMethod::kAuto}, {3, PackMethod::kLz}, {3, PackMethod::kPpmd}};
+  for (const auto& [level, method] : untried) {
+    Driver none(level, method);
+    EXPECT_FALSE(none.compressor.CodeWhole(text.data(), text.size()));
+    EXPECT_TRUE(none.compressor.Output().empty());
+  }
 }
 
 // Solid entries alternate between the methods; entries taken back in
