@@ -6,6 +6,8 @@
 #   ./build.sh fuzz [TARGET] [SECONDS]  build the fuzz targets (clang, ASan+UBSan) and run
 #                                     each (or TARGET) for SECONDS (default 300)
 #   ./build.sh seeds                  write the seed corpus fuzz/corpus from zubpack's output
+#   ./build.sh tsan                   zubpack and its tests with ThreadSanitizer (clang): the
+#                                     packer's threads over every method
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -54,6 +56,26 @@ build_win64() {
   ninja -C build-win64 -j"$JOBS"
 }
 
+# zubpack's worker threads under ThreadSanitizer: the pack tests that run
+# them, then a threaded create of the sources at every kind of level.
+run_tsan() {
+  configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+  ninja -C build-tsan -j"$JOBS" zubpack test_pack
+  export TSAN_OPTIONS=halt_on_error=1
+  build-tsan/tests/test_pack --gtest_brief=1 --gtest_filter='PackThreads*:PackCli.*:MethodSwitch*'
+  local out
+  out=$(mktemp -d)
+  for options in "-m1" "-m3" "-m5 --method lz" "-m2 --method ppmd"; do
+    # shellcheck disable=SC2086
+    build-tsan/zubpack create -q -T4 $options "$out/src.zub" src
+    build-tsan/zubpack test -q "$out/src.zub"
+    rm -f "$out/src.zub"
+  done
+  rm -rf "$out"
+  echo "tsan: clean"
+}
+
 build_fuzz() {
   configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DZUB_FUZZ=ON -DZUB_TESTS=OFF
@@ -74,11 +96,16 @@ run_fuzz() {
   [ -f "fuzz/$target.options" ] && mapfile -t -O ${#extra[@]} extra < "fuzz/$target.options"
   echo "== $target for ${seconds}s"
   [ -x "build-fuzz/fuzz/$target" ] || { echo "no fuzz target $target" >&2; return 1; }
+  # Inputs kept from earlier runs are not this run's findings.
+  local stamp=$crashes/.started
+  touch "$stamp"
   build-fuzz/fuzz/"$target" "$corpus" "${extra[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -rss_limit_mb=3072 -timeout=30 -artifact_prefix="$crashes/" 2>&1 |
     grep -E '^stat::|ERROR|SUMMARY|Test unit written|^#[0-9]+[[:space:]]+DONE|^Done' || true
-  if ls "$crashes"/* >/dev/null 2>&1; then
-    echo "$target: crash inputs in $crashes" >&2
+  local found
+  found=$(find "$crashes" -type f -newer "$stamp" ! -name .started)
+  if [ -n "$found" ]; then
+    echo "$target: crash inputs of this run in $crashes:" $found >&2
     return 1
   fi
 }
@@ -98,6 +125,7 @@ case "$cmd" in
     ninja -C build -j"$JOBS" zub_fuzz_seeds
     build/fuzz/zub_fuzz_seeds fuzz/corpus
     ;;
+  tsan) install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; run_tsan ;;
   fuzz)
     install_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     build_fuzz

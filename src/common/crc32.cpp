@@ -1,6 +1,7 @@
 #include "common/crc32.h"
 
 #include "common/byte_order.h"
+#include "common/run_once.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZUB_CRC_CLMUL 1
@@ -13,12 +14,12 @@ namespace {
 
 // Slicing-by-8 tables; table[0] is the classic byte-wise table. Filled on
 // first use rather than stored: 8 KiB less in every program that carries
-// them. Racing first callers write the same values.
+// them.
 uint32_t crcTables[8][256];
-bool crcTablesReady = false;
+int crcTablesState = kNotFilled;
 
 const uint32_t (*Tables())[256] {
-  if (!crcTablesReady) {
+  if (BeginFill(&crcTablesState)) {
     for (uint32_t i = 0; i < 256; i++) {
       uint32_t c = i;
       for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -29,7 +30,7 @@ const uint32_t (*Tables())[256] {
         crcTables[s][i] = (crcTables[s - 1][i] >> 8) ^ crcTables[0][crcTables[s - 1][i] & 0xFF];
       }
     }
-    crcTablesReady = true;
+    EndFill(&crcTablesState);
   }
   return crcTables;
 }
@@ -189,28 +190,29 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) uint32_t UpdateByWideF
 
 // What the processor offers: -1 until it was asked, then bit 0 for
 // carry-less multiplication and bit 1 for its 512-bit form with the
-// registers saved by the system. Racing first callers store the same answer.
+// registers saved by the system. Racing first callers store the same answer;
+// the loads and stores are atomic, as threads of the packer call it at once.
 int foldingLevel = -1;
 
 int FoldingLevel() {
-  if (foldingLevel < 0) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    int level = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0) {
-      level = 1;
-      const bool osSaves = (c & bit_OSXSAVE) != 0;
-      unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
-      if (osSaves && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX512F) != 0 &&
-          (c7 & bit_VPCLMULQDQ) != 0) {
-        // The system must save the vector, upper-half and mask registers.
-        unsigned lo = 0, hi = 0;
-        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        if ((lo & 0xE6) == 0xE6) level = 3;
-      }
+  const int known = __atomic_load_n(&foldingLevel, __ATOMIC_RELAXED);
+  if (known >= 0) return known;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  int level = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0) {
+    level = 1;
+    const bool osSaves = (c & bit_OSXSAVE) != 0;
+    unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+    if (osSaves && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX512F) != 0 &&
+        (c7 & bit_VPCLMULQDQ) != 0) {
+      // The system must save the vector, upper-half and mask registers.
+      unsigned lo = 0, hi = 0;
+      __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      if ((lo & 0xE6) == 0xE6) level = 3;
     }
-    foldingLevel = level;
   }
-  return foldingLevel;
+  __atomic_store_n(&foldingLevel, level, __ATOMIC_RELAXED);
+  return level;
 }
 
 #endif

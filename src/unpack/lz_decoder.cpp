@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/heap.h"
 #include "common/messages.h"
+#include "common/run_once.h"
 #include "unpack/unpack_stream.h"
 
 namespace zub {
@@ -112,12 +113,12 @@ static_assert((MakeEntryPayloads().main[kSymLongMatch + 27] >> HuffmanTable::kVa
 
 // Filled on first use rather than stored: 1.5 KiB less in the module.
 EntryPayloads payloads;
-bool payloadsReady = false;
+int payloadsState = kNotFilled;
 
 const EntryPayloads& Payloads() {
-  if (!payloadsReady) {
+  if (BeginFill(&payloadsState)) {
     FillEntryPayloads(payloads);
-    payloadsReady = true;
+    EndFill(&payloadsState);
   }
   return payloads;
 }

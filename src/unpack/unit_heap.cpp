@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "common/heap.h"
+#include "common/run_once.h"
 
 namespace zub {
 
@@ -15,28 +16,28 @@ constexpr uint16_t kFreeMark = 0xFFFF;
 }  // namespace
 
 const UnitHeap::ClassTables& UnitHeap::Tables() {
-  static const ClassTables tables = [] {
-    ClassTables t{};
+  static ClassTables tables;
+  static int state = kNotFilled;
+  if (BeginFill(&state)) {
     // Four classes with steps of 1, 2, 3, then steps of 4 up to 128.
     uint32_t units = 0;
     int k = 0;
-    for (; k < 4; k++) t.unitsOfClass[k] = static_cast<uint8_t>(units += 1);
-    for (; k < 8; k++) t.unitsOfClass[k] = static_cast<uint8_t>(units += 2);
-    for (; k < 12; k++) t.unitsOfClass[k] = static_cast<uint8_t>(units += 3);
-    for (; k < kClassCount; k++) t.unitsOfClass[k] = static_cast<uint8_t>(units += 4);
+    for (; k < 4; k++) tables.unitsOfClass[k] = static_cast<uint8_t>(units += 1);
+    for (; k < 8; k++) tables.unitsOfClass[k] = static_cast<uint8_t>(units += 2);
+    for (; k < 12; k++) tables.unitsOfClass[k] = static_cast<uint8_t>(units += 3);
+    for (; k < kClassCount; k++) tables.unitsOfClass[k] = static_cast<uint8_t>(units += 4);
     assert(units == kMaxUnits);
     int c = 0;
     for (uint32_t n = 1; n <= kMaxUnits; n++) {
-      if (t.unitsOfClass[c] < n) c++;
-      t.classOfUnits[n - 1] = static_cast<uint8_t>(c);
+      if (tables.unitsOfClass[c] < n) c++;
+      tables.classOfUnits[n - 1] = static_cast<uint8_t>(c);
     }
-    return t;
-  }();
+    EndFill(&state);
+  }
   return tables;
 }
 
-UnitHeap::UnitHeap()
-    : unitsOfClass_(Tables().unitsOfClass), classOfUnits_(Tables().classOfUnits) {}
+UnitHeap::UnitHeap() : unitsOfClass_(Tables().unitsOfClass), classOfUnits_(Tables().classOfUnits) {}
 
 UnitHeap::~UnitHeap() {
   ReleaseHeap();
