@@ -13,7 +13,8 @@
 #   stored     extracting a 200 MB stored entry against cat into the same folder
 #   threads    create -m3 -T2 of a 300 MB mixed tree (headers, Python sources,
 #              programs) against tar piped into zstd -3 -T2, wall and processor
-#              time; -m5 against -m3 on text.tar (LZ) in processor time
+#              time; -m5 against -m3 on text.tar (LZ, and the default method) in
+#              processor time
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
 # time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
 # that other work on a busy machine disturbs them less; the stored-entry line compares
@@ -178,7 +179,8 @@ echo "stored 200 MB: extract ${ours_x}s, cat ${cat_x}s, ratio $(ratio "$ours_x" 
 # Threads: a 300 MB tree of headers, Python sources and programs, packed at -m3
 # on two threads against tar into zstd -3 on two threads (wall time, as it is
 # about the threads, and processor time beside it); and -m5 against -m3 on
-# text.tar with the LZ method, in processor time.
+# text.tar with the LZ method and with the method zubpack chooses, in
+# processor time.
 tree=$work/tree
 mkdir -p "$tree/bin"
 cp -rL /usr/include "$tree/include" 2> /dev/null || true
@@ -208,3 +210,11 @@ lz3=$(best_time pack_lz 3)
 lz5=$(best_time pack_lz 5)
 echo "text.tar LZ: -m3 ${lz3}s $(size "$work/lz3.zub") bytes, -m5 ${lz5}s" \
   "$(size "$work/lz5.zub") bytes: time -m5 / -m3 $(ratio "$lz5" "$lz3")"
+pack_default() {  # pack_default LEVEL: the method zubpack chooses itself
+  rm -f "$work/default$1.zub"
+  "$zubpack" create "-m$1" "$work/default$1.zub" "$corpus/text.tar"
+}
+default3=$(best_time pack_default 3)
+default5=$(best_time pack_default 5)
+echo "text.tar default method: -m3 ${default3}s $(size "$work/default3.zub") bytes," \
+  "-m5 ${default5}s $(size "$work/default5.zub") bytes: time -m5 / -m3 $(ratio "$default5" "$default3")"

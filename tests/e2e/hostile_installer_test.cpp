@@ -20,6 +20,7 @@
 #include "e2e/module_runner.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_token_writer.h"
+#include "support/escaping_names.h"
 
 namespace zub::test {
 namespace {
@@ -261,26 +262,10 @@ std::set<std::string> Listing(const std::string& folder) {
 // carry land inside it, through the module and through zubpack extract; the
 // folder around the destination gains nothing.
 TEST_F(HostileInstaller, NamesThatTryToLeaveTheDestinationLandInsideIt) {
-  const std::vector<std::string> names = {
-      "..\\up.txt",
-      "a\\..\\..\\..\\up2.txt",
-      "\\root.txt",
-      "/abs.txt",
-      "C:\\drive.txt",
-      "C:..\\drive2.txt",
-      "\\\\server\\share\\unc.txt",
-      "dir/../../slash.txt",
-      "..",
-      "..\\",
-      ".\\..\\dot.txt",
-      "..\\...\\dots.txt",
-      "x\\..",
-      "trailing. \\blank .txt",
-  };
   std::string nested, nestedPath;
   for (int i = 0; i < 200; i++) nested += "d\\", nestedPath += "d/";
   const auto body = [&](ArchiveWriter& w) {
-    for (const std::string& name : names) w.File(name, "escape");
+    for (const EscapingName& name : kEscapingNames) w.File(name.archived, "escape");
     w.File(nested + "deep.txt", "deep");
   };
   Build(body);
@@ -295,9 +280,9 @@ TEST_F(HostileInstaller, NamesThatTryToLeaveTheDestinationLandInsideIt) {
   for (const auto* r : {&run, &packer}) EXPECT_EQ(r->exitCode, 9) << r->out << r->err;
   for (const std::string& destination : {Dest(), viaPacker}) {
     SCOPED_TRACE(destination);
-    for (const char* rel : {"up.txt", "up2.txt", "root.txt", "abs.txt", "drive.txt", "drive2.txt",
-                            "unc.txt", "slash.txt", "dot.txt"}) {
-      EXPECT_EQ(ReadWholeFile(destination + "/" + rel), "escape") << rel;
+    for (const EscapingName& name : kEscapingNames) {
+      if (name.landsAs == nullptr || name.landsAs[0] == 0) continue;
+      EXPECT_EQ(ReadWholeFile(destination + "/" + name.landsAs), "escape") << name.archived;
     }
     EXPECT_EQ(ReadWholeFile(destination + "/" + nestedPath + "deep.txt"), "deep");
   }

@@ -56,9 +56,10 @@ if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/
     "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
 fi
-if stale "$out/hostile_installer.exe" "$here/hostile_installer.cpp" "$build/libzubwriter.a"; then
+if stale "$out/hostile_installer.exe" "$here/hostile_installer.cpp" "$root/tests/support/escaping_names.h" \
+  "$build/libzubwriter.a"; then
   # shellcheck disable=SC2086
-  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -I"$root/tests" -mconsole \
     "$here/hostile_installer.cpp" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/hostile_installer.exe"
 fi

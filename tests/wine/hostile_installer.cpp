@@ -1,6 +1,5 @@
 // Writes an installer whose entries try to leave the destination in every
-// form an archive can carry (parent folders, roots, drive paths, shares,
-// "/" as the separator, trailing dots and blanks), each holding "escape",
+// form an archive can carry (support/escaping_names.h), each holding "escape",
 // and a last plain entry "last.txt" holding "last". The checks under Wine
 // run it silently and look for anything written beside the destination.
 // Usage: hostile_installer.exe MODULE OUTPUT
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "pack/archive_writer.h"
+#include "support/escaping_names.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,29 +20,12 @@ int main(int argc, char** argv) {
   const std::string moduleBytes{std::istreambuf_iterator<char>(module), {}};
   if (moduleBytes.empty()) return 1;
 
-  static const char* const kNames[] = {
-      "..\\up.txt",
-      "a\\..\\..\\..\\up2.txt",
-      "\\root.txt",
-      "/abs.txt",
-      "C:\\drive.txt",
-      "C:..\\drive2.txt",
-      "\\\\server\\share\\unc.txt",
-      "\\\\?\\C:\\long.txt",
-      "dir/../../slash.txt",
-      ".\\..\\dot.txt",
-      "..\\...\\dots.txt",
-      "... \\blanks.txt",
-      "trailing. \\blank .txt",
-      "..",
-      "x\\..",
-  };
   std::ofstream out(argv[2], std::ios::binary);
   out.write(moduleBytes.data(), std::streamsize(moduleBytes.size()));
   zub::ArchiveWriter writer(out);
   writer.Marker();
   writer.MainBlock();
-  for (const char* name : kNames) writer.File(name, "escape");
+  for (const auto& name : zub::test::kEscapingNames) writer.File(name.archived, "escape");
   writer.File("last.txt", "last");
   writer.End();
   out.close();
