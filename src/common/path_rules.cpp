@@ -269,8 +269,14 @@ bool NamesDestinationItself(const char16_t* name) {
 }
 
 bool EndsInDotPart(const char* name) {
+  // Windows drops dots and blanks that end a name: "...", ".. " and " ."
+  // are "..", "." or nothing there.
   const char* last = NamePart(name);
-  return last[0] == '.' && (last[1] == 0 || (last[1] == '.' && last[2] == 0));
+  if (last[0] == 0) return false;
+  for (const char* p = last; *p != 0; p++) {
+    if (*p != '.' && *p != ' ') return false;
+  }
+  return true;
 }
 
 bool IsAcceptableName(const char* name) {

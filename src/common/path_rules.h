@@ -56,9 +56,9 @@ char16_t* SafeRelativeName(char16_t* name, char16_t* out = nullptr);
 // after the rules above it still names the destination folder itself.
 bool NamesDestinationItself(const char* name);
 bool NamesDestinationItself(const char16_t* name);
-// True when the last part of the name is "." or "..": such a name is a
-// folder the path already runs through (the destination itself for "x\.."),
-// never a file of its own.
+// True when the last part of the name is made only of dots and blanks ("."
+// and "..", and what Windows reduces to them or to nothing): such a name is a folder the path
+// already runs through (the destination itself for "x\.."), never a file of its own.
 bool EndsInDotPart(const char* name);
 
 // False for an empty name, a ':' from the third character on, a control

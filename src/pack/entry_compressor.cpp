@@ -9,10 +9,14 @@ namespace {
 // learns a short sample quickly, while LZ loses the long matches into
 // earlier data that it finds in the real stream (on executable code the
 // trial favours PPMd by some 5 to 8 percent where LZ codes the whole 13
-// percent smaller; on text the trial's margin holds). So PPMd must code
-// the sample this much smaller (in 1/1000) to be chosen; a switch, which
-// costs a block end and a header, must clear the margin by kSwitchHysteresis.
-constexpr uint64_t kPpmdMargin = 120;
+// percent smaller; on text the trial's margin holds). And PPMd takes ten
+// to forty times LZ's time to extract. So PPMd must code the sample this
+// much smaller (in 1/1000) to be chosen: text and source win their trials
+// by 17 to 28 percent, stretches of machine code by 9 to 17 (at 12 percent,
+// half of a program went to PPMd for 0.2 percent fewer bytes and seven
+// times the extraction time). A switch, which costs a block end and a
+// header, must clear the margin by kSwitchHysteresis.
+constexpr uint64_t kPpmdMargin = 150;
 constexpr uint64_t kSwitchHysteresis = 20;
 }  // namespace
 

@@ -91,6 +91,13 @@ TEST(PathRules, SafeRelativeNameStaysInsideTheDestination) {
   EXPECT_EQ(SafeRelativeName(name), name + 3);
 }
 
+TEST(PathRules, NamesEndingInDotsAndBlanksNameAFolder) {
+  for (const char* name : {".", "..", "x\\..", "x/y/.", "x\\...", "x\\.. .", "x\\ .", "x\\ "})
+    EXPECT_TRUE(EndsInDotPart(name)) << name;
+  for (const char* name : {"", "x\\", ".profile", "x\\..y", "x\\y.", "x\\ y", "..\\x"})
+    EXPECT_FALSE(EndsInDotPart(name)) << name;
+}
+
 TEST(PathRules, SafeRelativeNameCutsOverlongNames) {
   std::string longName(1500, 'n');
   char out[kNameCapacity];

@@ -80,15 +80,17 @@ TEST_F(ExtractTest, NamesEndingInDotsAreRefusedWithoutAPrompt) {
   ArchiveWriter w = NewArchive();
   w.File("x\\..", "escape");
   w.File("x\\y\\.", "escape");
+  w.File("x\\y\\.. .", "escape");
   w.File("after.txt", "after");
   w.End();
-  frontEnd.replaceAnswers.assign(3, {ReplaceAnswer::Replace, ""});
+  frontEnd.replaceAnswers.assign(4, {ReplaceAnswer::Replace, ""});
   Extract(w.bytes());
   EXPECT_TRUE(frontEnd.replacePrompts.empty()) << frontEnd.Transcript();
   EXPECT_EQ(RecordedExitCode(), kExitCreateError);
   const std::string errors = frontEnd.Transcript();
   EXPECT_NE(errors.find("x\\.."), std::string::npos) << errors;
   EXPECT_NE(errors.find("x\\y\\."), std::string::npos) << errors;
+  EXPECT_NE(errors.find("x\\y\\.. ."), std::string::npos) << errors;
   EXPECT_EQ(Read("x/keep.txt"), "keep");
   EXPECT_TRUE(fs::is_directory(Out("x/y")));
   EXPECT_EQ(Read("after.txt"), "after");
