@@ -49,15 +49,15 @@ if stale "$out/resource_check.exe" "$here/resource_check.cpp" "$root/resources/z
     $libs -lcomctl32 -lgdi32 -luser32 -s -o "$out/resource_check.exe"
 fi
 # The packer's writer throws, so this one keeps exceptions.
-if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" \
-  $core; then
+if stale "$out/encrypted_installer.exe" "$here/encrypted_installer.cpp" "$here/installer_writer.h" \
+  "$build/libzubpacklib.a" "$build/libzubwriter.a" $core; then
   # shellcheck disable=SC2086
-  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -mconsole \
+  $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -I"$root/tests" -mconsole \
     "$here/encrypted_installer.cpp" "$build/libzubpacklib.a" "$build/libzubwriter.a" $core $libs -s \
     -o "$out/encrypted_installer.exe"
 fi
-if stale "$out/hostile_installer.exe" "$here/hostile_installer.cpp" "$root/tests/support/escaping_names.h" \
-  "$build/libzubwriter.a"; then
+if stale "$out/hostile_installer.exe" "$here/hostile_installer.cpp" "$here/installer_writer.h" \
+  "$root/tests/support/escaping_names.h" "$build/libzubwriter.a"; then
   # shellcheck disable=SC2086
   $cxx -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -I"$root/tests" -mconsole \
     "$here/hostile_installer.cpp" "$build/libzubwriter.a" $core $libs -s \

@@ -5,14 +5,11 @@
 //                both hold "the secret text\r\n"
 //   plain.txt    not encrypted: "plain file\r\n"
 // Usage: encrypted_installer.exe MODULE OUTPUT
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <string_view>
 
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "wine/installer_writer.h"
 
 namespace {
 
@@ -34,23 +31,9 @@ void AddEncrypted(zub::ArchiveWriter& writer, const char* name, uint8_t version,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: encrypted_installer MODULE OUTPUT\n");
-    return 2;
-  }
-  std::ifstream module(argv[1], std::ios::binary);
-  const std::string moduleBytes{std::istreambuf_iterator<char>(module), {}};
-  if (moduleBytes.empty()) return 1;
-
-  std::ofstream out(argv[2], std::ios::binary);
-  out.write(moduleBytes.data(), std::streamsize(moduleBytes.size()));
-  zub::ArchiveWriter writer(out);
-  writer.Marker();
-  writer.MainBlock();
-  AddEncrypted(writer, "secret1.txt", 36, true);
-  AddEncrypted(writer, "secret2.txt", 29, false);
-  writer.File("plain.txt", "plain file\r\n");
-  writer.End();
-  out.close();
-  return out ? 0 : 1;
+  return WriteInstaller(argc, argv, "encrypted_installer", [](zub::ArchiveWriter& writer) {
+    AddEncrypted(writer, "secret1.txt", 36, true);
+    AddEncrypted(writer, "secret2.txt", 29, false);
+    writer.File("plain.txt", "plain file\r\n");
+  });
 }
