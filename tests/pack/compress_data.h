@@ -2,6 +2,8 @@
 // packer drives it (data fed in pieces, packed bytes collected per entry).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -34,6 +36,10 @@ inline Bytes TextData(size_t size, uint32_t seed) {
   return out;
 }
 
+inline std::string AsText(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
 inline Bytes RandomData(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(size);
@@ -41,13 +47,17 @@ inline Bytes RandomData(size_t size, uint32_t seed) {
   return out;
 }
 
-// Feeds entries to one compressor in pieces of the given size.
-class Packer {
+// Feeds entries to one compressor in pieces of the given size, as the
+// packer does: the LZ coder, or the packer's choice of method, which first
+// tries the start of each entry.
+template <typename Compressor>
+class EntryFeeder {
  public:
-  explicit Packer(int level) : compressor(level) {}
+  template <typename... Args>
+  explicit EntryFeeder(Args... args) : compressor(args...) {}
 
   Bytes Entry(const Bytes& data, bool solid, size_t piece = 100000) {
-    compressor.BeginEntry(solid);
+    Begin(data, solid);
     Bytes packed;
     for (size_t at = 0; at < data.size(); at += piece) {
       compressor.Feed(data.data() + at, std::min(piece, data.size() - at));
@@ -55,26 +65,40 @@ class Packer {
     }
     compressor.EndEntry();
     Take(packed);
+    if constexpr (requires { compressor.ok(); }) {
+      EXPECT_TRUE(compressor.ok());
+    }
     return packed;
   }
 
-  // Compresses an entry, then takes it back as the packer does when it
-  // stores the entry instead.
-  void Dropped(const Bytes& data, bool solid) {
-    compressor.BeginEntry(solid);
+  // Compresses an entry (to its end when `ended`), then takes it back as
+  // the packer does when it stores the entry instead.
+  void Dropped(const Bytes& data, bool solid, bool ended = false) {
+    Begin(data, solid);
     for (size_t at = 0; at < data.size(); at += 1 << 20) {
       compressor.Feed(data.data() + at, std::min<size_t>(1 << 20, data.size() - at));
     }
+    if (ended) compressor.EndEntry();
     compressor.DropEntry();
   }
 
-  LzCompressor compressor;
-
- private:
+  // Moves the packed bytes ready into `packed`.
   void Take(Bytes& packed) {
     packed.insert(packed.end(), compressor.Output().begin(), compressor.Output().end());
     compressor.Output().clear();
   }
+
+  Compressor compressor;
+
+ private:
+  void Begin(const Bytes& data, bool solid) {
+    // The packer's trial on the start of the entry.
+    if constexpr (requires { compressor.Choose(data.data(), data.size(), solid); })
+      compressor.Choose(data.data(), std::min<size_t>(data.size(), 512 * 1024), solid);
+    compressor.BeginEntry(solid);
+  }
 };
+
+using Packer = EntryFeeder<LzCompressor>;
 
 }  // namespace zub::test

@@ -40,37 +40,11 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-struct Driver {
+// The packer's method choice, fed in pieces of kPiece.
+constexpr size_t kPiece = 300000;
+struct Driver : test::EntryFeeder<EntryCompressor> {
   explicit Driver(int level, PackMethod method = PackMethod::kAuto)
-      : compressor(level, MethodOptions{method, 0, 0}) {}
-
-  Bytes Entry(const Bytes& data, bool solid, size_t piece = 300000) {
-    // The packer's trial on the start of the entry.
-    compressor.Choose(data.data(), std::min<size_t>(data.size(), 512 * 1024), solid);
-    compressor.BeginEntry(solid);
-    Bytes packed;
-    for (size_t at = 0; at < data.size(); at += piece) {
-      compressor.Feed(data.data() + at, std::min(piece, data.size() - at));
-      Take(packed);
-    }
-    compressor.EndEntry();
-    Take(packed);
-    EXPECT_TRUE(compressor.ok());
-    return packed;
-  }
-  void Dropped(const Bytes& data, bool solid) {
-    compressor.Choose(data.data(), std::min<size_t>(data.size(), 512 * 1024), solid);
-    compressor.BeginEntry(solid);
-    compressor.Feed(data.data(), data.size());
-    compressor.EndEntry();
-    compressor.DropEntry();
-  }
-  void Take(Bytes& packed) {
-    packed.insert(packed.end(), compressor.Output().begin(), compressor.Output().end());
-    compressor.Output().clear();
-  }
-
-  EntryCompressor compressor;
+      : EntryFeeder(level, MethodOptions{method, 0, 0}) {}
 };
 
 // The methods are tried again at the start of every stretch: content that
@@ -79,7 +53,7 @@ TEST(MethodSwitch, MixedEntrySwitchesAndDecodes) {
   const Bytes data = Cat({TextData(kSwitchStretch, 1), RepeatedBlocks(kSwitchStretch, 2),
                           TextData(kSwitchStretch, 3), RepeatedBlocks(kSwitchStretch / 2, 4)});
   Driver automatic(3);
-  const Bytes packed = automatic.Entry(data, false);
+  const Bytes packed = automatic.Entry(data, false, kPiece);
   EXPECT_GE(automatic.compressor.switches(), 2u);
   LzHarness h;
   EXPECT_EQ(h.Decode(packed, static_cast<int64_t>(data.size())), data);
@@ -87,13 +61,14 @@ TEST(MethodSwitch, MixedEntrySwitchesAndDecodes) {
   // A non-solid entry owes nothing to the entries packed before it (the
   // packer's threads rely on it), switches or not.
   Driver after(3);
-  after.Entry(Cat({RepeatedBlocks(kSwitchStretch, 5), TextData(kSwitchStretch / 2, 6)}), false);
-  EXPECT_EQ(after.Entry(data, false), packed);
+  after.Entry(Cat({RepeatedBlocks(kSwitchStretch, 5), TextData(kSwitchStretch / 2, 6)}), false,
+              kPiece);
+  EXPECT_EQ(after.Entry(data, false, kPiece), packed);
 
   // Switching pays: smaller than either method alone.
   Driver lz(3, PackMethod::kLz), ppmd(3, PackMethod::kPpmd);
-  const size_t lzSize = lz.Entry(data, false).size();
-  const size_t ppmdSize = ppmd.Entry(data, false).size();
+  const size_t lzSize = lz.Entry(data, false, kPiece).size();
+  const size_t ppmdSize = ppmd.Entry(data, false, kPiece).size();
   EXPECT_LT(packed.size(), std::min(lzSize, ppmdSize));
 }
 
@@ -110,7 +85,7 @@ TEST(MethodSwitch, WholeEntryFromTheTrialIsTheStreamedCoding) {
     for (const Bytes& data : inputs) {
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << data.size() << " bytes");
       Driver streamed(level);
-      const Bytes expected = streamed.Entry(data, false);
+      const Bytes expected = streamed.Entry(data, false, kPiece);
       ASSERT_TRUE(whole.compressor.CodeWhole(data.data(), data.size()));
       Bytes packed;
       whole.Take(packed);
@@ -147,7 +122,7 @@ TEST(MethodSwitch, SolidEntriesAlternateAndSurviveDroppedEntries) {
   for (size_t i = 0; i < files.size(); i++) {
     for (size_t d : dropBefore) {
       if (d == i)
-        driver.Dropped(i % 2 ? TextData(80000, 90 + i) : RepeatedBlocks(80000, 90 + i), true);
+        driver.Dropped(i % 2 ? TextData(80000, 90 + i) : RepeatedBlocks(80000, 90 + i), true, true);
     }
     packed.push_back(driver.Entry(files[i], i > 0, 40000));
   }

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "pack/compress_data.h"
 #include "pack/pack_extract.h"
+#include "pack/pack_folder_test.h"
 #include "pack/packer.h"
 #include "support/test_front_end.h"
 
@@ -18,11 +19,8 @@ namespace zub {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AsText;
 using test::Bytes;
-
-std::string AsText(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,18 +47,7 @@ TEST(PackThreads, NonSolidEntryOwesNothingToTheEntriesBefore) {
   }
 }
 
-class PackThreadsArchive : public ::testing::Test {
- protected:
-  void SetUp() override { ResetExitCode(); }
-  void TearDown() override { ResetExitCode(); }
-
-  fs::path Path(const std::string& rel) { return fs::path(temp.Native(rel)); }
-  void Write(const std::string& rel, const std::string& data) {
-    fs::create_directories(Path(rel).parent_path());
-    std::ofstream(Path(rel), std::ios::binary) << data;
-  }
-  test::TempFolder temp;
-};
+using PackThreadsArchive = test::PackFolderTest;
 
 TEST_F(PackThreadsArchive, SameBytesForEveryThreadCountAndExtractsExactly) {
   // Text of several kinds, copies, data that is stored (noise), text with

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "pack/compress_data.h"
 #include "pack/pack_extract.h"
+#include "pack/pack_folder_test.h"
 #include "pack/packer.h"
 #include "support/test_front_end.h"
 
@@ -21,11 +22,8 @@ namespace zub {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AsText;
 using test::Bytes;
-
-std::string AsText(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 struct Listed {
   uint8_t method;
@@ -33,16 +31,8 @@ struct Listed {
   uint64_t packed, size;
 };
 
-class PackerLevels : public ::testing::Test {
+class PackerLevels : public test::PackFolderTest {
  protected:
-  void SetUp() override { ResetExitCode(); }
-  void TearDown() override { ResetExitCode(); }
-
-  fs::path Path(const std::string& rel) { return fs::path(temp.Native(rel)); }
-  void Write(const std::string& rel, const std::string& data) {
-    fs::create_directories(Path(rel).parent_path());
-    std::ofstream(Path(rel), std::ios::binary) << data;
-  }
   std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -72,8 +62,6 @@ class PackerLevels : public ::testing::Test {
     options.replace = ReplacePolicy::ReplaceAll;
     return RunExtractCommand(options) == 0;
   }
-
-  test::TempFolder temp;
 };
 
 TEST_F(PackerLevels, EveryLevelSolidOrNotExtractsIdentically) {

@@ -27,11 +27,8 @@ namespace zub {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AsText;
 using test::Bytes;
-
-std::string AsText(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 // An archived name ("in\\x") as a relative native path.
 std::string Native(std::string name) {
