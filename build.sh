@@ -57,7 +57,8 @@ build_win64() {
 }
 
 # zubpack's worker threads under ThreadSanitizer: the pack tests that run
-# them, then a threaded create of the sources at every kind of level.
+# them, then a threaded create of the sources at every kind of level, non-solid
+# and solid.
 run_tsan() {
   configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
@@ -66,7 +67,7 @@ run_tsan() {
   build-tsan/tests/test_pack --gtest_brief=1 --gtest_filter='PackThreads*:PackCli.*:MethodSwitch*'
   local out
   out=$(mktemp -d)
-  for options in "-m1" "-m3" "-m5 --method lz" "-m2 --method ppmd"; do
+  for options in "-m1" "-m3" "-m5 --method lz" "-m2 --method ppmd" "-s -m3" "-s -m5 --method lz"; do
     # shellcheck disable=SC2086
     build-tsan/zubpack create -q -T4 $options "$out/src.zub" src
     build-tsan/zubpack test -q "$out/src.zub"

@@ -67,11 +67,28 @@ void EntryBatch::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    try {
-      job.result.set_value(Pack(job.file, tools));
-    } catch (...) {
-      job.result.set_exception(std::current_exception());
-    }
+    Run(job, tools);
+  }
+}
+
+bool EntryBatch::HelpOne() {
+  Job job;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+  }
+  if (!helperTools_) helperTools_ = std::make_unique<Tools>();
+  Run(job, *helperTools_);
+  return true;
+}
+
+void EntryBatch::Run(Job& job, Tools& tools) {
+  try {
+    job.result.set_value(Pack(job.file, tools));
+  } catch (...) {
+    job.result.set_exception(std::current_exception());
   }
 }
 
@@ -103,6 +120,13 @@ PackedFile EntryBatch::Pack(const fs::path& file, Tools& tools) {
   if (!tools.compressor) {
     tools.compressor = std::make_unique<EntryCompressor>(settings_.level, settings_.method);
     if (!settings_.filters) tools.compressor->SetFilters(false);
+    // Searching the next chunk beside the parse pays on long files, which
+    // often come alone or last, when other workers are idle.
+    tools.compressor->SetFinderThread(true);
+  }
+  if (settings_.solid) {
+    Prepare(result, tools);
+    return result;
   }
   EntryCompressor& compressor = *tools.compressor;
   std::vector<uint8_t>& packed = result.packed;
@@ -134,6 +158,16 @@ PackedFile EntryBatch::Pack(const fs::path& file, Tools& tools) {
   }
   result.compressed = true;
   return result;
+}
+
+void EntryBatch::Prepare(PackedFile& result, Tools& tools) {
+  result.shrinks = true;
+  // A shorter start of a solid entry keeps the method before it: the packer
+  // tries it itself in the rare case that needs a trial.
+  const size_t sample = std::min(result.data.size(), kMethodSample);
+  if (!tools.compressor->TriesMethods() || sample < kSwitchMinSample) return;
+  result.trial = tools.compressor->Measure(result.data.data(), sample);
+  result.tried = true;
 }
 
 }  // namespace zub

@@ -1,9 +1,14 @@
-// Packing the files of a non-solid archive on several threads. Each file is
-// read whole, checked, and compressed on its own by one of the workers; the
-// packer takes the results in the order it asked for them and writes them
-// as they come. A non-solid entry starts from nothing, so its bytes are the
-// same whichever worker (or the packer's own compressor) packed it: the
-// archive does not depend on the number of threads.
+// Packing the files of an archive on several threads. Each file is read
+// whole and checked by one of the workers; the packer takes the results in
+// the order it asked for them and writes them as they come.
+//   non-solid  the worker compresses the file on its own: a non-solid entry
+//              starts from nothing, so its bytes are the same whichever
+//              worker (or the packer's own compressor) packed it;
+//   solid      each file continues the one stream, which only the packer
+//              codes; the workers do what needs no stream state ahead of
+//              it: reading, the checksum, the shrink test, and the method
+//              trial on the file's start, which starts both methods afresh.
+// Either way the archive does not depend on the number of threads.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,6 +50,10 @@ struct PackedFile {
   uint32_t crc = 0;           // of data, finished
   bool compressed = false;
   std::vector<uint8_t> packed;  // when compressed
+  // Solid: whether the start shrinks, and the method trial on it, if made.
+  bool shrinks = false;
+  bool tried = false;
+  MethodTrial trial;
 };
 
 struct BatchSettings {
@@ -52,6 +62,7 @@ struct BatchSettings {
   MethodOptions method;
   bool filters = true;
   bool sealed = false;  // the data is encrypted after packing
+  bool solid = false;   // prepare files for the packer's stream, do not compress them
 };
 
 class EntryBatch {
@@ -68,6 +79,11 @@ class EntryBatch {
   // Queues a file. The result (or the error met, thrown again by get())
   // comes when a worker has packed it.
   std::future<PackedFile> Submit(const std::filesystem::path& file);
+  // Takes the oldest queued job that no worker has started and does it on
+  // the calling thread (one thread only: it has tools of its own), so that
+  // a packer waiting for a result can help the workers instead; false when
+  // no job is waiting.
+  bool HelpOne();
 
  private:
   struct Job {
@@ -76,7 +92,10 @@ class EntryBatch {
   };
   struct Tools;
   void Work();
+  void Run(Job& job, Tools& tools);
   PackedFile Pack(const std::filesystem::path& file, Tools& tools);
+  // The solid form of Pack: the file read, its checksum, shrink test and trial.
+  void Prepare(PackedFile& result, Tools& tools);
 
   BatchSettings settings_;
   std::mutex mutex_;
@@ -84,6 +103,7 @@ class EntryBatch {
   std::deque<Job> jobs_;
   bool stop_ = false;
   std::vector<std::thread> workers_;
+  std::unique_ptr<Tools> helperTools_;  // the helping thread's
 };
 
 }  // namespace zub

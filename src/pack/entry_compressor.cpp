@@ -33,14 +33,18 @@ bool EntryCompressor::Switching() const {
 }
 
 bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
-  const bool ppmd = Try(sample, size);
-  lzTrial_->Output().clear();
-  ppmTrial_->Output().clear();
-  return ppmd;
+  return Favours(Measure(sample, size));
 }
 
-bool EntryCompressor::Try(const uint8_t* sample, size_t size) {
-  // Both methods on the sample, each from a fresh start.
+MethodTrial EntryCompressor::Measure(const uint8_t* sample, size_t size) {
+  const MethodTrial trial = Try(sample, size);
+  lzTrial_->Output().clear();
+  ppmTrial_->Output().clear();
+  return trial;
+}
+
+MethodTrial EntryCompressor::Try(const uint8_t* sample, size_t size) {
+  MethodTrial trial;
   if (!lzTrial_) {
     lzTrial_ = std::make_unique<LzCompressor>(level_);
     lzTrial_->SetFilters(lz_.filters());
@@ -48,23 +52,28 @@ bool EntryCompressor::Try(const uint8_t* sample, size_t size) {
   lzTrial_->BeginEntry(false);
   lzTrial_->Feed(sample, size);
   lzTrial_->EndEntry();
-  const uint64_t lzSize = lzTrial_->EntryPackedSize();
+  trial.lzSize = lzTrial_->EntryPackedSize();
   if (!ppmTrial_) ppmTrial_ = std::make_unique<PpmCompressor>(ppmSettings_);
   ppmTrial_->BeginEntry(false);
   ppmTrial_->Feed(sample, size);
   ppmTrial_->EndEntry();
-  const uint64_t ppmSize = ppmTrial_->EntryPackedSize();
-  if (!ppmTrial_->ok()) return false;
+  trial.ppmSize = ppmTrial_->EntryPackedSize();
+  trial.ppmOk = ppmTrial_->ok();
+  return trial;
+}
+
+bool EntryCompressor::Favours(const MethodTrial& trial) const {
+  if (!trial.ppmOk) return false;
   uint64_t margin = kPpmdMargin;
   if (chosen_) margin = ppmd_ ? margin - kSwitchHysteresis : margin + kSwitchHysteresis;
-  return ppmSize * 1000 < lzSize * (1000 - margin);
+  return trial.ppmSize * 1000 < trial.lzSize * (1000 - margin);
 }
 
 bool EntryCompressor::CodeWhole(const uint8_t* data, size_t size) {
   if (!Switching() || size == 0 || size >= kSwitchStretch) return false;
   BeginEntry(false);
   chosen_ = false;
-  ppmd_ = Try(data, size);
+  ppmd_ = Favours(Try(data, size));
   chosen_ = true;
   // A fresh entry that no later trial splits: the winner's trial coding is
   // the entry's, byte for byte.
@@ -78,14 +87,22 @@ bool EntryCompressor::CodeWhole(const uint8_t* data, size_t size) {
   return true;
 }
 
-void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {
-  if (!Switching()) return;
+bool EntryCompressor::WouldTry(size_t size, bool solidContinuation) const {
   // A short start of a solid entry goes on with the method before it; any
   // other entry is chosen for on its own, whatever came before it (the
   // packer's threads rely on that).
-  if (solidContinuation && chosen_ && size < kSwitchMinSample) return;
+  return Switching() && !(solidContinuation && chosen_ && size < kSwitchMinSample);
+}
+
+void EntryCompressor::Choose(const uint8_t* sample, size_t size, bool solidContinuation) {
+  if (!WouldTry(size, solidContinuation)) return;
+  Choose(Measure(sample, size), size, solidContinuation);
+}
+
+void EntryCompressor::Choose(const MethodTrial& trial, size_t size, bool solidContinuation) {
+  if (!WouldTry(size, solidContinuation)) return;
   if (!solidContinuation) chosen_ = false;
-  const bool ppmd = PpmdWins(sample, size);
+  const bool ppmd = Favours(trial);
   if (chosen_ && ppmd != ppmd_ && solidContinuation) switches_++;
   ppmd_ = ppmd;
   chosen_ = true;

@@ -33,6 +33,13 @@ inline constexpr size_t kSwitchSample = 128 * 1024;
 // A sample shorter than this keeps the method of the data before it.
 inline constexpr size_t kSwitchMinSample = 16 * 1024;
 
+// What a trial of both methods on a sample measured.
+struct MethodTrial {
+  uint64_t lzSize = 0;
+  uint64_t ppmSize = 0;
+  bool ppmOk = false;  // PPMd coded the sample (its model fitted)
+};
+
 class EntryCompressor {
  public:
   EntryCompressor(int level, const MethodOptions& options);
@@ -40,10 +47,23 @@ class EntryCompressor {
   // Picks the method for the next entry's start; sample is the start of
   // its data.
   void Choose(const uint8_t* sample, size_t size, bool solidContinuation);
+  // The same with the trial already made on the sample (of size bytes),
+  // by Measure of any compressor of the same level and options.
+  void Choose(const MethodTrial& trial, size_t size, bool solidContinuation);
+  // Whether Choose makes a trial for a sample of size bytes, at all, or
+  // (with state) after the entries coded so far.
+  bool TriesMethods() const { return Switching(); }
+  bool WouldTry(size_t size, bool solidContinuation) const;
+  // Both methods on the sample, each from a fresh start: the result
+  // depends on the sample alone, and the stream being coded is untouched
+  // (so another thread's compressor may measure the next entry's start).
+  MethodTrial Measure(const uint8_t* sample, size_t size);
   // The method of the data coded last.
   bool UsesPpmd() const { return ppmd_; }
   // Filters for executable code and fixed-width records in LZ parts.
   void SetFilters(bool on) { lz_.SetFilters(on); }
+  // The LZ coder's match finder on a thread of its own (see LzCompressor).
+  void SetFinderThread(bool on) { lz_.SetFinderThread(on); }
 
   // Codes a whole non-solid entry as Choose, BeginEntry, Feed and EndEntry
   // do for a sample that is all of it, in the same bytes, but keeps the
@@ -67,8 +87,9 @@ class EntryCompressor {
   bool Switching() const;
   // The method the trial on sample favours, given the current one.
   bool PpmdWins(const uint8_t* sample, size_t size);
-  // The same, leaving each trial's coding in its Output().
-  bool Try(const uint8_t* sample, size_t size);
+  bool Favours(const MethodTrial& trial) const;
+  // Measure, leaving each trial's coding in its Output().
+  MethodTrial Try(const uint8_t* sample, size_t size);
   // Codes data with the current method.
   void Code(const uint8_t* data, size_t size);
   // Hands the stream to the method ppmd says, if it does not hold it.

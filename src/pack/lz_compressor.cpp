@@ -10,7 +10,6 @@ namespace zub {
 namespace {
 
 constexpr uint32_t kLookahead = 264;  // unparsed bytes kept so matches are never cut short
-constexpr size_t kParseChunk = 256 * 1024;
 constexpr size_t kBufferSlack = 4 * 1024 * 1024;
 constexpr size_t kBufferPad = 16;  // word-wise compares read a little past the data
 constexpr uint32_t kMaxDistance = kWindowSize - 1;
@@ -24,6 +23,7 @@ constexpr uint64_t kRebuildAfter = 256 * 1024;
 // What DropEntry needs to put back.
 struct LzCompressor::Checkpoint {
   LzMatchState state;
+  LzPrices prices;  // which chunk set them last depends on how far the parse went
   LzBlockCoder coder;
   uint64_t lowest;
   uint64_t entryStart;
@@ -61,6 +61,7 @@ void LzCompressor::BeginEntry(bool solid) {
   }
   checkpoint_ = std::make_unique<Checkpoint>();
   checkpoint_->state = state_;
+  checkpoint_->prices = *prices_;
   checkpoint_->coder = coder_;
   checkpoint_->lowest = lowest_;
   checkpoint_->entryStart = dataEnd_;
@@ -80,6 +81,7 @@ void LzCompressor::BeginEntry(bool solid) {
   }
   coder_.StartEntry(solid);
   entryStart_ = dataEnd_;
+  ahead_.start = ahead_.end = 0;
   tokens_.clear();
   out_.clear();
   entryPacked_ = 0;
@@ -101,17 +103,21 @@ void LzCompressor::DropEntry() {
   dataEnd_ = c.entryStart;
   pos_ = c.entryStart;
   state_ = c.state;
+  *prices_ = c.prices;
   coder_ = c.coder;
   lowest_ = c.lowest;
   finder_.SetLowest(lowest_);
   finder_.SetData(buffer_.data(), bufBase_, dataEnd_);
-  if (c.historySaved || inserted_ > c.entryStart + kRebuildAfter) {
+  if (inserted_ > c.entryStart + kRebuildAfter) {
     // A long entry has pushed the history out of the finder's rows, or
     // rooted its trees in positions that are gone: index the history again.
+    // (Which positions were indexed does not depend on the finder's thread;
+    // how far the parse and the buffer have moved does.)
     finder_.Clear();
     for (uint64_t p = std::max(c.historyStart, lowest_); p < c.entryStart; p++) finder_.Insert(p);
   }
   inserted_ = std::min(inserted_, c.entryStart);
+  ahead_.start = ahead_.end = 0;
   coder_.StartEntry(true);
   tokens_.clear();
   out_.clear();
@@ -242,20 +248,30 @@ void LzCompressor::FeedForeign(const uint8_t* data, size_t size) {
 }
 
 void LzCompressor::ParseAvailable(bool final) {
+  // With the finder on a thread of its own, a chunk is searched as soon as
+  // it could be parsed, and parsed once the next one can be searched beside
+  // it: at every point the same positions have been searched either way.
+  const bool searchAhead = settings_.optimal && finderThread_;
   for (;;) {
     const uint64_t end = final ? dataEnd_ : dataEnd_ - std::min<uint64_t>(dataEnd_, kLookahead);
     if (pos_ >= end || (!final && end - pos_ < kParseChunk)) return;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pos_ + kParseChunk);
+    if (searchAhead && !final && end - pos_ < 2 * kParseChunk) {
+      if (ahead_.start != pos_ || ahead_.end != chunkEnd) FindMatches(pos_, chunkEnd, ahead_);
+      return;
+    }
     const uint64_t chunkStart = pos_;
     const LzMatchState chunkState = state_;
     if (settings_.optimal) {
-      ParseOptimal(pos_, chunkEnd);
+      ParseOptimal(pos_, chunkEnd, end, final);
       pos_ = chunkEnd;
     } else {
       pos_ = ParseLazy(pos_, chunkEnd);
     }
     if (!blocks_.empty()) PlaceFilters(chunkStart, chunkState);
     EmitChunk();
+    // Nothing may move the window or use the finder while it searches.
+    if (searching_.valid()) searching_.get();
   }
 }
 

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,10 @@ class LzCompressor {
   // next entry.
   void SetFilters(bool on) { filters_ = on; }
   bool filters() const { return filters_; }
+  // Whether the best level's match finder searches the next chunk on a
+  // thread of its own while the current chunk is parsed and coded. The
+  // matches are the same either way, and so are the packed bytes.
+  void SetFinderThread(bool on) { finderThread_ = on; }
 
   // Starts an entry; a solid one continues from the state the previous
   // entry left (a SolidLink entry), otherwise everything starts afresh.
@@ -99,6 +104,14 @@ class LzCompressor {
     LzMatchState state;
   };
   struct Checkpoint;
+  // The matches of every position of a chunk, for the shortest path:
+  // those of position start + i are matches[starts[i]] to matches[starts[i + 1]).
+  struct ChunkMatches {
+    uint64_t start = 0;
+    uint64_t end = 0;  // start == end: none held
+    std::vector<uint32_t> starts;
+    std::vector<LzMatch> matches;
+  };
   // A segment that entered the window transformed.
   struct FilterBlock {
     uint64_t start;
@@ -119,13 +132,23 @@ class LzCompressor {
   // reach past end).
   uint64_t ParseLazy(uint64_t start, uint64_t end);
   // lz_optimal_parse.cpp.
-  void ParseOptimal(uint64_t start, uint64_t end);
+  // available: where the data that may be parsed ends (the next chunk is
+  // searched ahead only when it lies before it, whole unless final).
+  void ParseOptimal(uint64_t start, uint64_t end, uint64_t available, bool final);
+  // Searches the positions of [start, end) into out; the only part of the
+  // parse that uses the match finder.
+  void FindMatches(uint64_t start, uint64_t end, ChunkMatches& out);
+  // The shortest path through the chunk whose matches found_ holds.
+  void ParseFound(uint64_t start, uint64_t end);
+
   void RunShortestPath(uint64_t start, uint64_t end);
   void PushToken(const LzToken& token);
   // Codes the parsed tokens and hands on the bytes ready.
   void EmitChunk();
   void MakeRoom();
   uint64_t LowestReach() const;
+
+  static constexpr size_t kParseChunk = 256 * 1024;
 
   int level_;
   LzLevelSettings settings_;
@@ -145,9 +168,12 @@ class LzCompressor {
   LzMatchState state_;
   std::vector<LzToken> tokens_;
 
-  // Optimal parse work areas.
-  std::vector<uint32_t> matchStart_;
-  std::vector<LzMatch> matches_;
+  // Optimal parse work areas: the chunk being parsed, and the next one when
+  // it has been searched ahead.
+  ChunkMatches found_;
+  ChunkMatches ahead_;
+  bool finderThread_ = false;
+  std::future<void> searching_;  // the search of ahead_, while it runs
   std::vector<Node> nodes_;
   uint64_t entryStart_ = 1;  // where the current entry's data starts
 

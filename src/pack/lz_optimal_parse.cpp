@@ -18,11 +18,12 @@ constexpr uint64_t kPrefetchAhead = 4;
 
 }  // namespace
 
-void LzCompressor::ParseOptimal(uint64_t start, uint64_t end) {
-  // Matches of every position first: the shortest path runs twice.
+void LzCompressor::FindMatches(uint64_t start, uint64_t end, ChunkMatches& out) {
   const size_t count = static_cast<size_t>(end - start);
-  matchStart_.resize(count + 1);
-  matches_.clear();
+  out.start = start;
+  out.end = end;
+  out.starts.resize(count + 1);
+  out.matches.clear();
   LzMatch found[LzMatchFinder::kMaxMatches];
   uint64_t skipTo = start;
   for (size_t i = 0; i < count; i++) {
@@ -30,24 +31,48 @@ void LzCompressor::ParseOptimal(uint64_t start, uint64_t end) {
     // The hash slot two steps ahead, the node it names one step ahead.
     finder_.Prefetch(p + 2 * kPrefetchAhead, false);
     finder_.Prefetch(p + kPrefetchAhead, true);
-    matchStart_[i] = static_cast<uint32_t>(matches_.size());
+    out.starts[i] = static_cast<uint32_t>(out.matches.size());
     while (inserted_ < p) finder_.Insert(inserted_++);
     if (p < skipTo) {
       finder_.Insert(p);
       inserted_ = p + 1;
       continue;
     }
+    // The data reaches at least the longest match past every position of a
+    // chunk that is not the last, so later data never changes the result.
     const uint32_t maxLength =
         static_cast<uint32_t>(std::min<uint64_t>(kMaxLongMatch, dataEnd_ - p));
     const int n = finder_.All(p, maxLength, found);
     inserted_ = p + 1;
-    matches_.insert(matches_.end(), found, found + n);
+    out.matches.insert(out.matches.end(), found, found + n);
     if (n > 0 && found[n - 1].length >= settings_.finder.niceLength) {
       skipTo = p + found[n - 1].length;
     }
   }
-  matchStart_[count] = static_cast<uint32_t>(matches_.size());
+  out.starts[count] = static_cast<uint32_t>(out.matches.size());
+}
 
+void LzCompressor::ParseOptimal(uint64_t start, uint64_t end, uint64_t available, bool final) {
+  // Matches of every position first: the shortest path runs twice.
+  if (ahead_.start == start && ahead_.end == end) {
+    std::swap(found_, ahead_);
+  } else {
+    FindMatches(start, end, found_);
+  }
+  ahead_.start = ahead_.end = 0;
+  // The next chunk's search needs nothing of this chunk's parse: beside it,
+  // it only reads the window, which does not change until both are done.
+  // The caller waits for it once the chunk is coded too.
+  const uint64_t nextEnd = std::min<uint64_t>(available, end + kParseChunk);
+  if (finderThread_ && nextEnd > end && (final || nextEnd - end == kParseChunk)) {
+    searching_ = std::async(std::launch::async, [this, end, nextEnd] {
+      FindMatches(end, nextEnd, ahead_);
+    });
+  }
+  ParseFound(start, end);
+}
+
+void LzCompressor::ParseFound(uint64_t start, uint64_t end) {
   if (start != entryStart_) {
     RunShortestPath(start, end);
     return;
@@ -125,9 +150,9 @@ void LzCompressor::RunShortestPath(uint64_t start, uint64_t end) {
       longest = std::max(longest, len);
     }
     uint32_t covered = 1;
-    for (uint32_t k = matchStart_[i]; k < matchStart_[i + 1]; k++) {
-      const uint32_t d = matches_[k].distance;
-      const uint32_t len = std::min(matches_[k].length, maxLength);
+    for (uint32_t k = found_.starts[i]; k < found_.starts[i + 1]; k++) {
+      const uint32_t d = found_.matches[k].distance;
+      const uint32_t len = std::min(found_.matches[k].length, maxLength);
       if (len <= covered) continue;
       uint32_t l = covered + 1;
       if (l == kShortMatchLength) {

@@ -98,9 +98,13 @@ class Packer {
     if (!password_.empty()) dataSalt_ = RandomSalt();
     threads_ = options.threads > 0 ? options.threads
                                    : std::max(1, int(std::thread::hardware_concurrency()));
-    if (level_ > 0 && !solid_ && threads_ > 1) {
-      batch_ = std::make_unique<EntryBatch>(
-          BatchSettings{threads_, level_, options.method, options.filters, !password_.empty()});
+    // A solid stream is coded here (and so are the files too large for the
+    // workers); the workers read and try the files ahead of it.
+    if (level_ > 0 && threads_ > 1) {
+      compressor_->SetFinderThread(true);
+      batch_ = std::make_unique<EntryBatch>(BatchSettings{solid_ ? threads_ - 1 : threads_, level_,
+                                                          options.method, options.filters,
+                                                          !password_.empty(), solid_});
     }
   }
   ~Packer() {
@@ -243,7 +247,16 @@ class Packer {
       case Pending::Batched:
         break;
     }
+    // The solid stream's thread is one of those asked for: it prepares
+    // files itself rather than wait for the workers.
+    while (solid_ && item.packed.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           batch_->HelpOne()) {
+    }
     PackedFile file = item.packed.get();
+    if (solid_) {
+      AddEntry({item.path, &file}, item.e);
+      return;
+    }
     EntryShape& e = item.e;
     e.packedSize = e.unpackedSize = file.data.size();
     e.fileCrc = file.crc;
@@ -328,14 +341,43 @@ class Packer {
     AddFileEntry(p, Entry(p, relative, false));
   }
 
-  void AddFileEntry(const fs::path& p, EntryShape e) {
+  // Where an entry's data comes from: the file, or the bytes a worker read
+  // (with its checksum, shrink test and method trial).
+  struct EntrySource {
+    const fs::path& path;
+    const PackedFile* read = nullptr;
+  };
+
+  // ReadPieces over the source.
+  template <typename Use>
+  uint64_t ReadSource(const EntrySource& s, uint64_t limit, Use use) {
+    if (!s.read) return ReadPieces(s.path, limit, use);
+    const Bytes& data = s.read->data;
+    const uint64_t end = std::min<uint64_t>(limit, data.size());
+    uint64_t done = 0;
+    while (done < end) {
+      const size_t n = size_t(std::min<uint64_t>(kChunk, end - done));
+      if (!use(data.data() + done, n)) return done + n;
+      done += n;
+    }
+    return done;
+  }
+
+  void AddFileEntry(const fs::path& p, EntryShape e) { AddEntry({p}, e); }
+
+  void AddEntry(const EntrySource& src, EntryShape e) {
     // The header needs size and CRC first: one pass for them, one for the data.
     uint64_t size = 0;
     uint32_t crc = kCrcInit;
-    size = ReadPieces(p, UINT64_MAX, [&](const uint8_t* data, size_t n) {
-      crc = Crc32Update(crc, data, n);
-      return true;
-    });
+    if (src.read) {
+      size = src.read->data.size();
+      crc = ~src.read->crc;
+    } else {
+      size = ReadPieces(src.path, UINT64_MAX, [&](const uint8_t* data, size_t n) {
+        crc = Crc32Update(crc, data, n);
+        return true;
+      });
+    }
     e.packedSize = e.unpackedSize = size;
     e.fileCrc = ~crc;
     // The header is written again once the packed size is known; its
@@ -344,8 +386,11 @@ class Packer {
     if (solid_ && summary_.files > 0) e.flags |= EntryFlags::SolidLink;
     summary_.files++;
     summary_.bytes += size;
-    if (compressor_ && size > 0 && SampleShrinks(p) && AddCompressed(p, e)) return;
-    AddStored(p, e);
+    if (compressor_ && size > 0 && (src.read ? src.read->shrinks : SampleShrinks(src.path)) &&
+        AddCompressed(src, e)) {
+      return;
+    }
+    AddStored(src, e);
   }
 
   // Whether the file's start (or the whole of a small file) shrinks at the
@@ -366,7 +411,7 @@ class Packer {
   // then the output is back at the header (fewer bytes than the stored
   // entry were written, so storing it covers them all) and the
   // compressor's state is as before.
-  bool AddCompressed(const fs::path& p, EntryShape e) {
+  bool AddCompressed(const EntrySource& src, EntryShape e) {
     const std::streampos headerPos = out_.tellp();
     e.method = static_cast<uint8_t>(kMethodStored + level_);
     e.unpackVersion = EntryVersion(kPackedVersion);
@@ -392,7 +437,7 @@ class Packer {
     };
     const bool continued = solid_ && started_;
     Bytes sample;
-    ReadPieces(p, kMethodSample, [&](const uint8_t* data, size_t n) {
+    ReadSource(src, kMethodSample, [&](const uint8_t* data, size_t n) {
       sample.insert(sample.end(), data, data + n);
       return true;
     });
@@ -404,15 +449,19 @@ class Packer {
       if (progress_) progress_->advance(static_cast<int64_t>(size));
       drain();
     } else {
-      compressor_->Choose(sample.data(), sample.size(), continued);
+      if (src.read && src.read->tried) {
+        compressor_->Choose(src.read->trial, sample.size(), continued);
+      } else {
+        compressor_->Choose(sample.data(), sample.size(), continued);
+      }
       compressor_->BeginEntry(continued);
-      read = ReadPieces(p, size, [&](const uint8_t* data, size_t n) {
+      read = ReadSource(src, size, [&](const uint8_t* data, size_t n) {
         compressor_->Feed(data, n);
         if (progress_) progress_->advance(static_cast<int64_t>(n));
         return drain();
       });
     }
-    if (fits && read != size) throw PackError(Display(p) + " changed while it was packed");
+    if (fits && read != size) throw PackError(Display(src.path) + " changed while it was packed");
     if (fits && !whole) {
       compressor_->EndEntry();
       drain();
@@ -431,13 +480,13 @@ class Packer {
     return true;
   }
 
-  void AddStored(const fs::path& p, EntryShape e) {
+  void AddStored(const EntrySource& src, EntryShape e) {
     e.method = kMethodStored;
     e.unpackVersion = EntryVersion(kStoredVersion);
     std::unique_ptr<DataSealer> sealer = Sealer();
     e.packedSize = sealer ? SealedSize(e.unpackedSize) : e.unpackedSize;
     writer_.EntryHeader(e);
-    const uint64_t copied = ReadPieces(p, e.unpackedSize, [&](const uint8_t* data, size_t n) {
+    const uint64_t copied = ReadSource(src, e.unpackedSize, [&](const uint8_t* data, size_t n) {
       if (sealer)
         sealer->Write(data, n);
       else
@@ -445,7 +494,9 @@ class Packer {
       if (progress_) progress_->advance(static_cast<int64_t>(n));
       return true;
     });
-    if (copied != e.unpackedSize) throw PackError(Display(p) + " changed while it was packed");
+    if (copied != e.unpackedSize) {
+      throw PackError(Display(src.path) + " changed while it was packed");
+    }
     summary_.packed += sealer ? sealer->Finish() : copied;
   }
 

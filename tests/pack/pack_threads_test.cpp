@@ -1,6 +1,8 @@
 // Packing on several threads: a non-solid entry owes nothing to what its
-// compressor packed before, so the archive is byte for byte the same for
-// every thread count, and it extracts to the files packed.
+// compressor packed before, the work done ahead of a solid stream needs
+// nothing of it, and the match finder's thread finds what it would have
+// found in line, so the archive is byte for byte the same for every thread
+// count, and it extracts to the files packed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +49,42 @@ TEST(PackThreads, NonSolidEntryOwesNothingToTheEntriesBefore) {
   }
 }
 
+// The best level's match finder searching the next chunk on its own thread
+// finds the same matches at the same points: every entry's bytes are those
+// of the finder on the compressor's thread, through long solid entries, an
+// entry taken back part way (with a chunk searched ahead), entries shorter
+// than a chunk, and a fresh entry after them.
+TEST(PackThreads, FinderOnItsOwnThreadChangesNoByte) {
+  const Bytes longText = test::TextData(800000, 31);
+  Bytes mixed = test::TextData(200000, 32);
+  const Bytes noise = test::RandomData(200000, 33);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  const Bytes shortText = test::TextData(70000, 34);
+  {
+    test::Packer plain(kLzBest);
+    test::Packer threaded(kLzBest);
+    threaded.compressor.SetFinderThread(true);
+    struct Step {
+      const Bytes& data;
+      bool solid;
+      size_t piece;
+      bool dropped;
+    };
+    for (const Step& step : {Step{longText, false, 100000, false}, Step{mixed, true, 1 << 20, false},
+                             Step{longText, true, 600000, true}, Step{shortText, true, 30000, false},
+                             Step{mixed, true, 65536, false}, Step{longText, false, 300000, false}}) {
+      if (step.dropped) {
+        plain.Dropped(step.data, step.solid);
+        threaded.Dropped(step.data, step.solid);
+        continue;
+      }
+      const Bytes expected = plain.Entry(step.data, step.solid, step.piece);
+      EXPECT_TRUE(threaded.Entry(step.data, step.solid, step.piece) == expected)
+          << step.data.size() << " bytes, solid " << step.solid;
+    }
+  }
+}
+
 using PackThreadsArchive = test::PackFolderTest;
 
 TEST_F(PackThreadsArchive, SameBytesForEveryThreadCountAndExtractsExactly) {
@@ -59,19 +97,26 @@ TEST_F(PackThreadsArchive, SameBytesForEveryThreadCountAndExtractsExactly) {
   files["in/copy.txt"] = files["in/t7.txt"];
   files["in/noise.bin"] = AsText(test::RandomData(30000, 40));
   files["in/mixed.bin"] = AsText(test::TextData(30000, 41)) + AsText(test::RandomData(60000, 42));
+  // Long enough for the match finder's own thread and for method trials
+  // past the start.
+  files["in/long.txt"] = AsText(test::TextData(1100000, 43));
   files["in/empty.txt"] = "";
   files["in/sub/deeper/tiny.txt"] = "tiny";
   for (const auto& [name, data] : files) Write(name, data);
   fs::create_directories(Path("in/hollow"));
 
+  // Solid archives too: their stream is coded on one thread, with files
+  // read and tried ahead of it and the match finder beside it.
   struct Case {
     int level;
     PackMethod method;
+    bool solid;
   };
-  for (const Case c : {Case{1, PackMethod::kLz}, Case{3, PackMethod::kAuto},
-                       Case{5, PackMethod::kLz}, Case{2, PackMethod::kPpmd}}) {
+  for (const Case c : {Case{1, PackMethod::kLz, false}, Case{3, PackMethod::kAuto, false},
+                       Case{5, PackMethod::kLz, false}, Case{2, PackMethod::kPpmd, false},
+                       Case{3, PackMethod::kAuto, true}, Case{5, PackMethod::kLz, true}}) {
     SCOPED_TRACE("level " + std::to_string(c.level) + " method " +
-                 std::to_string(static_cast<int>(c.method)));
+                 std::to_string(static_cast<int>(c.method)) + (c.solid ? " solid" : ""));
     std::string first;
     for (int threads : {1, 2, 4}) {
       CreateOptions options;
@@ -80,6 +125,7 @@ TEST_F(PackThreadsArchive, SameBytesForEveryThreadCountAndExtractsExactly) {
       options.level = c.level;
       options.method.method = c.method;
       options.threads = threads;
+      options.solid = c.solid;
       const CreateSummary summary = CreateArchive(options);
       EXPECT_EQ(summary.files, files.size());
       EXPECT_EQ(summary.folders, 4u);
