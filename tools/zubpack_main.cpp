@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256));
   createCommand
       ->add_option("-T,--threads", create.threads,
-                   "Threads that compress the files of a non-solid archive (default: one per "
-                   "processor; 1 packs on one thread); the archive is the same for any count")
+                   "Threads (default: one per processor; 1 packs on one thread): a non-solid "
+                   "archive's files are compressed in parallel; a solid archive's are read and "
+                   "tried ahead of its one stream, whose match finder (level 5) searches beside "
+                   "the parse. The archive is the same for any count")
       ->check(CLI::Range(1, 1024));
   createCommand->add_flag("-s,--solid", create.solid,
                           "Solid archive: each file continues the compression of the files "

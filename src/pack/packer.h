@@ -78,8 +78,9 @@ struct CreateOptions {
   // comment, the folders), in seconds since 1970-01-01 UTC.
   std::optional<int64_t> sourceDateEpoch;
   // Threads that compress files: 0 takes one per processor, 1 packs on the
-  // calling thread alone. The archive is the same for every count; only
-  // non-solid archives have files to share out.
+  // calling thread alone. The archive is the same for every count. Non-solid
+  // archives share their files out; a solid one is coded on the calling
+  // thread, the others reading and trying the files ahead of it.
   int threads = 0;
 };
 
