@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
       ->add_option("--method", method,
                    "Compression method: lz, ppmd, or auto, which from level 3 on tries both "
                    "on the start of each file and of every further MiB, switching where the "
-                   "other codes clearly smaller (default auto)")
+                   "other codes clearly smaller; programs (x86 ELF and PE images) take LZ "
+                   "untried (default auto)")
       ->check(CLI::IsMember({"auto", "lz", "ppmd"}));
   createCommand
       ->add_option("--ppmd-order", create.method.ppmdOrder,

@@ -33,11 +33,14 @@ bool EntryCompressor::Switching() const {
 }
 
 bool EntryCompressor::PpmdWins(const uint8_t* sample, size_t size) {
-  return Favours(Measure(sample, size));
+  return !program_ && Favours(Measure(sample, size));
 }
 
 MethodTrial EntryCompressor::Measure(const uint8_t* sample, size_t size) {
-  const MethodTrial trial = Try(sample, size);
+  MethodTrial trial;
+  trial.program = LooksExecutable(sample, size);
+  if (trial.program) return trial;
+  trial = Try(sample, size);
   lzTrial_->Output().clear();
   ppmTrial_->Output().clear();
   return trial;
@@ -45,6 +48,7 @@ MethodTrial EntryCompressor::Measure(const uint8_t* sample, size_t size) {
 
 MethodTrial EntryCompressor::Try(const uint8_t* sample, size_t size) {
   MethodTrial trial;
+  trial.program = LooksExecutable(sample, size);
   if (!lzTrial_) {
     lzTrial_ = std::make_unique<LzCompressor>(level_);
     lzTrial_->SetFilters(lz_.filters());
@@ -53,6 +57,7 @@ MethodTrial EntryCompressor::Try(const uint8_t* sample, size_t size) {
   lzTrial_->Feed(sample, size);
   lzTrial_->EndEntry();
   trial.lzSize = lzTrial_->EntryPackedSize();
+  if (trial.program) return trial;
   if (!ppmTrial_) ppmTrial_ = std::make_unique<PpmCompressor>(ppmSettings_);
   ppmTrial_->BeginEntry(false);
   ppmTrial_->Feed(sample, size);
@@ -63,7 +68,7 @@ MethodTrial EntryCompressor::Try(const uint8_t* sample, size_t size) {
 }
 
 bool EntryCompressor::Favours(const MethodTrial& trial) const {
-  if (!trial.ppmOk) return false;
+  if (trial.program || !trial.ppmOk) return false;
   uint64_t margin = kPpmdMargin;
   if (chosen_) margin = ppmd_ ? margin - kSwitchHysteresis : margin + kSwitchHysteresis;
   return trial.ppmSize * 1000 < trial.lzSize * (1000 - margin);
@@ -73,14 +78,16 @@ bool EntryCompressor::CodeWhole(const uint8_t* data, size_t size) {
   if (!Switching() || size == 0 || size >= kSwitchStretch) return false;
   BeginEntry(false);
   chosen_ = false;
-  ppmd_ = Favours(Try(data, size));
+  const MethodTrial trial = Try(data, size);
+  ppmd_ = Favours(trial);
+  program_ = trial.program;
   chosen_ = true;
   // A fresh entry that no later trial splits: the winner's trial coding is
   // the entry's, byte for byte.
   std::vector<uint8_t>& won = ppmd_ ? ppmTrial_->Output() : lzTrial_->Output();
   out_.swap(won);
   lzTrial_->Output().clear();
-  ppmTrial_->Output().clear();
+  if (ppmTrial_) ppmTrial_->Output().clear();
   entryPacked_ = out_.size();
   entryFed_ = size;
   ppmUsed_ = false;
@@ -103,6 +110,7 @@ void EntryCompressor::Choose(const MethodTrial& trial, size_t size, bool solidCo
   if (!WouldTry(size, solidContinuation)) return;
   if (!solidContinuation) chosen_ = false;
   const bool ppmd = Favours(trial);
+  program_ = trial.program;
   if (chosen_ && ppmd != ppmd_ && solidContinuation) switches_++;
   ppmd_ = ppmd;
   chosen_ = true;

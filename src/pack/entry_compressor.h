@@ -4,7 +4,10 @@
 // With `auto`, an entry's first stretch is coded with the method a trial on
 // the start of the entry picked (Choose); after every kSwitchStretch bytes
 // the next stretch's start is tried again, and the stream switches method
-// where the other one codes that sample clearly smaller. A solid stream
+// where the other one codes that sample clearly smaller. An entry that
+// starts as an executable image is coded with LZ (and its filter for
+// calls) without trials: on programs PPMd won a few stretches for some
+// 0.3 percent fewer bytes at four times the packing time. A solid stream
 // switches the same way from entry to entry. Both coders follow the whole
 // stream: the LZ coder takes the bytes PPMd codes into its window (the
 // decoder's window holds them, and later matches may reach them), the PPMd
@@ -38,6 +41,7 @@ struct MethodTrial {
   uint64_t lzSize = 0;
   uint64_t ppmSize = 0;
   bool ppmOk = false;  // PPMd coded the sample (its model fitted)
+  bool program = false;  // the sample starts an executable image: LZ, untried
 };
 
 class EntryCompressor {
@@ -106,6 +110,7 @@ class EntryCompressor {
   bool ppmd_ = false;     // the method of the current part
   bool chosen_ = false;   // a trial has picked a method
   bool ppmUsed_ = false;  // the current entry has PPMd parts
+  bool program_ = false;  // the current entry is a program: LZ throughout
   std::vector<uint8_t> out_;
   std::vector<uint8_t> sample_;  // the start of a stretch, until tried
   uint64_t entryPacked_ = 0;

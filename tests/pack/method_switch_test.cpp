@@ -3,6 +3,8 @@
 // back the data, and each method's state stays in step with the decoder's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,40 @@ TEST(MethodSwitch, WholeEntryFromTheTrialIsTheStreamedCoding) {
     Driver none(level, method);
     EXPECT_FALSE(none.compressor.CodeWhole(text.data(), text.size()));
     EXPECT_TRUE(none.compressor.Output().empty());
+  }
+}
+
+// An entry that starts as an executable image is coded with LZ throughout,
+// streamed or whole, without trials, even where its content would win them
+// for PPMd (the same content without the header goes to PPMd).
+TEST(MethodSwitch, ProgramsAreCodedWithLzWithoutTrials) {
+  Bytes elf(64, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), elf.begin());
+  elf[18] = 62;  // x86-64
+  for (size_t size : {size_t{200000}, 2 * kSwitchStretch + 300000}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    const Bytes text = TextData(size, 40);
+    Driver control(3);
+    control.Entry(text, false, kPiece);
+    ASSERT_TRUE(control.compressor.UsesPpmd());
+
+    const Bytes program = Cat({elf, text});
+    Driver lz(3, PackMethod::kLz);
+    const Bytes expected = lz.Entry(program, false, kPiece);
+    Driver automatic(3);
+    EXPECT_TRUE(automatic.Entry(program, false, kPiece) == expected);
+    EXPECT_FALSE(automatic.compressor.UsesPpmd());
+    EXPECT_EQ(automatic.compressor.switches(), 0u);
+    const MethodTrial trial = automatic.compressor.Measure(program.data(), 512 * 1024);
+    EXPECT_TRUE(trial.program);
+    if (size <= 512 * 1024) {
+      Driver whole(3);
+      ASSERT_TRUE(whole.compressor.CodeWhole(program.data(), program.size()));
+      Bytes packed;
+      whole.Take(packed);
+      EXPECT_TRUE(packed == expected);
+    }
   }
 }
 
