@@ -13,7 +13,9 @@
 #   stored     extracting a 200 MB stored entry against cat into the same folder
 #   threads    create -m3 -T2 of a 300 MB mixed tree (headers, Python sources,
 #              programs) against tar piped into zstd -3 -T2, wall and processor
-#              time; -m5 against -m3 on text.tar (LZ, and the default method) in
+#              time; solid archives on one thread and on two (the tree's
+#              Python part at -m3, text.tar at -m5 with LZ), wall time;
+#   levels     -m5 against -m3 on text.tar (LZ, and the default method) in
 #              processor time
 # Ratios are ours / theirs: below 1 means smaller or faster. Times are processor
 # time (user + system) of the whole command, the best of ZUB_RUNS runs (default 3), so
@@ -202,6 +204,24 @@ echo
 echo "tree $((total / 1048576)) MB: create -m3 -T2 ${tree_wall}s wall (${tree_cpu}s processor)," \
   "tar | zstd -3 -T2 ${zstd_wall}s (${zstd_cpu}s): wall $(ratio "$tree_wall" "$zstd_wall")," \
   "processor $(ratio "$tree_cpu" "$zstd_cpu")"
+# Solid: the tree's Python part packed solid at -m3 (the default method) and
+# text.tar solid at -m5 with LZ, on one thread and on two (wall time; the
+# archives are the same).
+pack_solid() {  # pack_solid THREADS LEVEL INPUT [OPTION...]
+  local threads=$1 level=$2 input=$3
+  shift 3
+  rm -f "$work/solid.zub"
+  "$zubpack" create -s "-m$level" -T"$threads" "$@" "$work/solid.zub" "$input"
+}
+solid_row() {  # solid_row LEVEL INPUT [OPTION...]
+  local one two
+  one=$(best_wall pack_solid 1 "$@")
+  two=$(best_wall pack_solid 2 "$@")
+  echo "solid -m$1 $(basename "$2")${3:+ ${*:3}}: -T1 ${one}s, -T2 ${two}s wall," \
+    "-T2 / -T1 $(ratio "$two" "$one")"
+}
+solid_row 3 "$tree/python"
+solid_row 5 "$corpus/text.tar" --method lz
 pack_lz() {  # pack_lz LEVEL
   rm -f "$work/lz$1.zub"
   "$zubpack" create "-m$1" --method lz "$work/lz$1.zub" "$corpus/text.tar"
