@@ -167,7 +167,6 @@ void EntryBatch::Prepare(PackedFile& result, Tools& tools) {
   const size_t sample = std::min(result.data.size(), kMethodSample);
   if (!tools.compressor->TriesMethods() || sample < kSwitchMinSample) return;
   result.trial = tools.compressor->Measure(result.data.data(), sample);
-  result.tried = true;
 }
 
 }  // namespace zub

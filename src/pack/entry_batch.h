@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,10 +51,10 @@ struct PackedFile {
   uint32_t crc = 0;           // of data, finished
   bool compressed = false;
   std::vector<uint8_t> packed;  // when compressed
-  // Solid: whether the start shrinks, and the method trial on it, if made.
+  // Solid: whether the start shrinks (the packer compresses the file), and
+  // the method trial on it, if made.
   bool shrinks = false;
-  bool tried = false;
-  MethodTrial trial;
+  std::optional<MethodTrial> trial;
 };
 
 struct BatchSettings {

@@ -40,7 +40,7 @@ inline constexpr size_t kSwitchMinSample = 16 * 1024;
 struct MethodTrial {
   uint64_t lzSize = 0;
   uint64_t ppmSize = 0;
-  bool ppmOk = false;  // PPMd coded the sample (its model fitted)
+  bool ppmOk = false;    // PPMd coded the sample (its model fitted)
   bool program = false;  // the sample starts an executable image: LZ, untried
 };
 
@@ -54,10 +54,8 @@ class EntryCompressor {
   // The same with the trial already made on the sample (of size bytes),
   // by Measure of any compressor of the same level and options.
   void Choose(const MethodTrial& trial, size_t size, bool solidContinuation);
-  // Whether Choose makes a trial for a sample of size bytes, at all, or
-  // (with state) after the entries coded so far.
+  // Whether Choose makes trials at all (the method and level allow them).
   bool TriesMethods() const { return Switching(); }
-  bool WouldTry(size_t size, bool solidContinuation) const;
   // Both methods on the sample, each from a fresh start: the result
   // depends on the sample alone, and the stream being coded is untouched
   // (so another thread's compressor may measure the next entry's start).
@@ -89,6 +87,9 @@ class EntryCompressor {
 
  private:
   bool Switching() const;
+  // Whether Choose makes a trial for a sample of size bytes after the
+  // entries coded so far.
+  bool WouldTry(size_t size, bool solidContinuation) const;
   // The method the trial on sample favours, given the current one.
   bool PpmdWins(const uint8_t* sample, size_t size);
   bool Favours(const MethodTrial& trial) const;

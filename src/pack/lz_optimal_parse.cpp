@@ -65,9 +65,8 @@ void LzCompressor::ParseOptimal(uint64_t start, uint64_t end, uint64_t available
   // The caller waits for it once the chunk is coded too.
   const uint64_t nextEnd = std::min<uint64_t>(available, end + kParseChunk);
   if (finderThread_ && nextEnd > end && (final || nextEnd - end == kParseChunk)) {
-    searching_ = std::async(std::launch::async, [this, end, nextEnd] {
-      FindMatches(end, nextEnd, ahead_);
-    });
+    searching_ =
+        std::async(std::launch::async, [this, end, nextEnd] { FindMatches(end, nextEnd, ahead_); });
   }
   ParseFound(start, end);
 }

@@ -242,7 +242,7 @@ class Packer {
         summary_.folders++;
         return;
       case Pending::Streamed:
-        AddFileEntry(item.path, item.e);
+        AddEntry({item.path}, item.e);
         return;
       case Pending::Batched:
         break;
@@ -253,22 +253,7 @@ class Packer {
            batch_->HelpOne()) {
     }
     PackedFile file = item.packed.get();
-    if (solid_) {
-      AddEntry({item.path, &file}, item.e);
-      return;
-    }
-    EntryShape& e = item.e;
-    e.packedSize = e.unpackedSize = file.data.size();
-    e.fileCrc = file.crc;
-    e.sizes64 = e.unpackedSize >= 0xFFFFFFFFu;
-    summary_.files++;
-    summary_.bytes += e.unpackedSize;
-    if (progress_) progress_->advance(static_cast<int64_t>(e.unpackedSize));
-    if (file.compressed) {
-      WritePacked(e, file.packed);
-    } else {
-      WriteStored(e, file.data);
-    }
+    AddEntry({item.path, &file}, item.e);
   }
 
   void WritePacked(EntryShape e, const Bytes& packed) {
@@ -285,21 +270,6 @@ class Packer {
       writer_.Raw(packed);
     }
     RewriteHeader(e, headerPos, header.size(), written);
-  }
-
-  void WriteStored(EntryShape e, const Bytes& data) {
-    e.method = kMethodStored;
-    e.unpackVersion = EntryVersion(kStoredVersion);
-    std::unique_ptr<DataSealer> sealer = Sealer();
-    e.packedSize = sealer ? SealedSize(e.unpackedSize) : e.unpackedSize;
-    writer_.EntryHeader(e);
-    if (sealer) {
-      sealer->Write(data.data(), data.size());
-      summary_.packed += sealer->Finish();
-    } else {
-      writer_.Raw(data);
-      summary_.packed += data.size();
-    }
   }
 
   // The header of a packed entry again, now with its packed size.
@@ -338,11 +308,12 @@ class Packer {
       QueueFile(p, relative);
       return;
     }
-    AddFileEntry(p, Entry(p, relative, false));
+    AddEntry({p}, Entry(p, relative, false));
   }
 
-  // Where an entry's data comes from: the file, or the bytes a worker read
-  // (with its checksum, shrink test and method trial).
+  // Where an entry's data comes from: the file, or what a worker made of it
+  // (the bytes read and their checksum; non-solid, the packed bytes; solid,
+  // the shrink test and the method trial).
   struct EntrySource {
     const fs::path& path;
     const PackedFile* read = nullptr;
@@ -363,29 +334,35 @@ class Packer {
     return done;
   }
 
-  void AddFileEntry(const fs::path& p, EntryShape e) { AddEntry({p}, e); }
-
   void AddEntry(const EntrySource& src, EntryShape e) {
-    // The header needs size and CRC first: one pass for them, one for the data.
+    // The header needs size and CRC first: one pass for them (unless a
+    // worker has read the file), one for the data.
     uint64_t size = 0;
     uint32_t crc = kCrcInit;
     if (src.read) {
       size = src.read->data.size();
-      crc = ~src.read->crc;
+      crc = src.read->crc;
     } else {
       size = ReadPieces(src.path, UINT64_MAX, [&](const uint8_t* data, size_t n) {
         crc = Crc32Update(crc, data, n);
         return true;
       });
+      crc = ~crc;
     }
     e.packedSize = e.unpackedSize = size;
-    e.fileCrc = ~crc;
+    e.fileCrc = crc;
     // The header is written again once the packed size is known; its
     // length must not change meanwhile.
     e.sizes64 = size >= 0xFFFFFFFFu;
     if (solid_ && summary_.files > 0) e.flags |= EntryFlags::SolidLink;
     summary_.files++;
     summary_.bytes += size;
+    if (src.read && src.read->compressed) {
+      if (progress_) progress_->advance(static_cast<int64_t>(size));
+      WritePacked(e, src.read->packed);
+      return;
+    }
+    // A non-solid file that a worker did not compress is stored.
     if (compressor_ && size > 0 && (src.read ? src.read->shrinks : SampleShrinks(src.path)) &&
         AddCompressed(src, e)) {
       return;
@@ -449,8 +426,8 @@ class Packer {
       if (progress_) progress_->advance(static_cast<int64_t>(size));
       drain();
     } else {
-      if (src.read && src.read->tried) {
-        compressor_->Choose(src.read->trial, sample.size(), continued);
+      if (src.read && src.read->trial) {
+        compressor_->Choose(*src.read->trial, sample.size(), continued);
       } else {
         compressor_->Choose(sample.data(), sample.size(), continued);
       }

@@ -70,9 +70,10 @@ TEST(PackThreads, FinderOnItsOwnThreadChangesNoByte) {
       size_t piece;
       bool dropped;
     };
-    for (const Step& step : {Step{longText, false, 100000, false}, Step{mixed, true, 1 << 20, false},
-                             Step{longText, true, 600000, true}, Step{shortText, true, 30000, false},
-                             Step{mixed, true, 65536, false}, Step{longText, false, 300000, false}}) {
+    for (const Step& step :
+         {Step{longText, false, 100000, false}, Step{mixed, true, 1 << 20, false},
+          Step{longText, true, 600000, true}, Step{shortText, true, 30000, false},
+          Step{mixed, true, 65536, false}, Step{longText, false, 300000, false}}) {
       if (step.dropped) {
         plain.Dropped(step.data, step.solid);
         threaded.Dropped(step.data, step.solid);
