@@ -455,7 +455,11 @@ head -c 4000 /dev/urandom >"$gui/damaged.bin"
 (cd "$gui" && "$linux/zubpack" create --sfx="$win/zubsfx.exe" "$gui/damaged.exe" damaged.bin \
   >/dev/null)
 size=$(stat -c %s "$gui/damaged.exe")
-printf '\x55' | dd of="$gui/damaged.exe" bs=1 seek=$((size - 1000)) conv=notrunc 2>/dev/null
+# Flip every bit of one data byte: setting a fixed value would leave the
+# random data intact whenever that byte already held it.
+old=$(od -An -tu1 -j $((size - 1000)) -N1 "$gui/damaged.exe" | tr -d ' ')
+printf "\\$(printf '%03o' $((old ^ 255)))" |
+  dd of="$gui/damaged.exe" bs=1 seek=$((size - 1000)) conv=notrunc 2>/dev/null
 fresh "$gui/run"
 drive "a damaged entry shows the error summary and Close" "$gui/run" \
   "run=$(winpath "$gui/damaged.exe")" "window=$start_title" "set=101:$(winpath "$gui/run")" \
