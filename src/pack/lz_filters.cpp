@@ -12,23 +12,43 @@
 namespace zub {
 namespace {
 
+// The bytes of delta coding are judged on a sample of the segment.
+constexpr size_t kDeltaSample = 16 * 1024;
+
+// c * log2(c) for every count a sample can reach, worked out once: the
+// judgement runs for every segment and most counts repeat.
+const double* CountLogs() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kDeltaSample + 1, 0.0);
+    for (size_t c = 1; c < t.size(); c++) t[c] = c * std::log2(static_cast<double>(c));
+    return t;
+  }();
+  return table.data();
+}
+
 // Order-0 entropy of the byte counts, in bits per byte.
 double Entropy(const uint32_t (&counts)[256], uint32_t total) {
   if (total == 0) return 8;
+  const double* logs = CountLogs();
   double sum = 0;
-  for (uint32_t c : counts) {
-    if (c != 0) sum += c * std::log2(static_cast<double>(c));
-  }
+  for (uint32_t c : counts) sum += logs[c];
   return std::log2(static_cast<double>(total)) - sum / total;
 }
 
-// The bytes of delta coding are judged on a sample of the segment.
-constexpr size_t kDeltaSample = 16 * 1024;
+// Text: nearly every byte printable or a line or tab control. Differences
+// of such bytes hardly ever predict better than the bytes themselves by the margin
+// delta coding needs, so text is not tried.
+bool LooksLikeText(const uint32_t (&counts)[256], size_t total) {
+  size_t printable = counts['\t'] + counts['\n'] + counts['\r'];
+  for (int b = 0x20; b < 0x7F; b++) printable += counts[b];
+  return printable * 20 >= total * 19;
+}
 
 LzFilterChoice ChooseDelta(const uint8_t* data, size_t size) {
   const size_t n = std::min(size, kDeltaSample);
   uint32_t raw[256] = {};
   for (size_t i = 0; i < n; i++) raw[data[i]]++;
+  if (LooksLikeText(raw, n)) return {};
   const double plain = Entropy(raw, static_cast<uint32_t>(n));
   double best = plain;
   uint32_t bestChannels = 0;
