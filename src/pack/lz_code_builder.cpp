@@ -22,46 +22,53 @@ std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint64_t>& frequencies
   }
   std::stable_sort(used.begin(), used.end(),
                    [&](size_t a, size_t b) { return frequencies[a] < frequencies[b]; });
+  const size_t n = used.size();
 
-  // Package-merge: nodes are leaves (symbol >= 0) or packages of two nodes
-  // of the level below. Each level merges the leaves with the packages
-  // formed from the previous level; the first 2n - 2 nodes of the last level
-  // tell, by the number of times each leaf occurs in them, its code length.
-  struct Node {
-    uint64_t weight;
-    int symbol;  // -1 for a package
-    int left, right;
-  };
-  std::vector<Node> nodes;
-  std::vector<int> leaves;
-  for (size_t s : used) {
-    leaves.push_back(static_cast<int>(nodes.size()));
-    nodes.push_back({frequencies[s], static_cast<int>(s), -1, -1});
-  }
-  std::vector<int> level = leaves;
+  // Package-merge: each level merges the leaves (in increasing weight, a
+  // leaf before a package of equal weight) with the packages of pairs of the
+  // level below. The first 2n - 2 items of the last level decide the
+  // lengths: a leaf among them adds one to its symbol's length; a package
+  // stands for the two items below it, and since packages are made from the
+  // front of their level, the first p packages of a level are its first 2p
+  // items' parents. Each level keeps only which of its items are leaves.
+  std::vector<uint64_t> below(n), merged;
+  std::vector<uint8_t> isLeaf(size_t(maxLength) * 2 * n, 1);
+  for (size_t i = 0; i < n; i++) below[i] = frequencies[used[i]];
+  merged.reserve(2 * n);
   for (int depth = 1; depth < maxLength; depth++) {
-    std::vector<int> packages;
-    for (size_t i = 0; i + 1 < level.size(); i += 2) {
-      packages.push_back(static_cast<int>(nodes.size()));
-      nodes.push_back(
-          {nodes[level[i]].weight + nodes[level[i + 1]].weight, -1, level[i], level[i + 1]});
+    const size_t packages = below.size() / 2;
+    uint8_t* leafFlags = isLeaf.data() + size_t(depth) * 2 * n;
+    merged.clear();
+    size_t leaf = 0, package = 0;
+    while (leaf < n || package < packages) {
+      const bool takeLeaf =
+          package == packages ||
+          (leaf < n && frequencies[used[leaf]] <= below[2 * package] + below[2 * package + 1]);
+      leafFlags[merged.size()] = takeLeaf;
+      if (takeLeaf) {
+        merged.push_back(frequencies[used[leaf++]]);
+      } else {
+        merged.push_back(below[2 * package] + below[2 * package + 1]);
+        package++;
+      }
     }
-    std::vector<int> merged;
-    std::merge(leaves.begin(), leaves.end(), packages.begin(), packages.end(),
-               std::back_inserter(merged),
-               [&](int a, int b) { return nodes[a].weight < nodes[b].weight; });
-    level.swap(merged);
+    below.swap(merged);
   }
-  std::vector<int> stack(level.begin(), level.begin() + (2 * used.size() - 2));
-  while (!stack.empty()) {
-    const Node& node = nodes[stack.back()];
-    stack.pop_back();
-    if (node.symbol >= 0) {
-      lengths[node.symbol]++;
-    } else {
-      stack.push_back(node.left);
-      stack.push_back(node.right);
-    }
+  // leavesTaken[m] counts the levels whose taken items hold exactly the
+  // first m leaves; leaf i's length is the number of levels taking it.
+  std::vector<uint32_t> leavesTaken(n + 1, 0);
+  size_t take = 2 * n - 2;
+  for (int depth = maxLength - 1; depth >= 0 && take > 0; depth--) {
+    const uint8_t* leafFlags = isLeaf.data() + size_t(depth) * 2 * n;
+    size_t leaves = 0;
+    for (size_t i = 0; i < take; i++) leaves += leafFlags[i];
+    leavesTaken[leaves]++;
+    take = 2 * (take - leaves);
+  }
+  uint32_t length = 0;
+  for (size_t i = n; i-- > 0;) {
+    length += leavesTaken[i + 1];
+    lengths[used[i]] = static_cast<uint8_t>(length);
   }
   return lengths;
 }
