@@ -211,12 +211,16 @@ class Packer {
     enum Kind { Folder, Batched, Streamed } kind;
     uint64_t bytes;  // held in memory until written
   };
+  // How far the workers may run ahead of the entry being written: by bytes
+  // held, and by files per thread. A long file at the front keeps one
+  // worker busy while the others go on through the short ones behind it.
   static constexpr uint64_t kPendingBytes = 256ull << 20;
+  static constexpr size_t kPendingFiles = 64;
 
   void Queue(Pending item) {
     pendingBytes_ += item.bytes;
     pending_.push_back(std::move(item));
-    while (pending_.size() > 2 * size_t(threads_) || pendingBytes_ > kPendingBytes) WriteFront();
+    while (pending_.size() > kPendingFiles * size_t(threads_) || pendingBytes_ > kPendingBytes) WriteFront();
   }
 
   void QueueFile(const fs::path& p, const fs::path& relative) {
