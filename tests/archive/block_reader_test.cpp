@@ -480,6 +480,8 @@ TEST_F(EncryptedHeaders, WrongPasswordOrNoDecryptorFailsTheFirstBlock) {
               "CRC failed in the encrypted file " + name + " (wrong password ?)");
     EXPECT_EQ(RecordedExitCode(), 3u);
     EXPECT_TRUE(r.brokenHeader());
+    // A closed reader has no position to move and no further block.
+    r.SeekToNextBlock();
     EXPECT_EQ(r.ReadBlock(), 0u);
   }
 }

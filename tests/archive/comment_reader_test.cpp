@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/archive_comment.h"
+#include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "common/crc32.h"
 #include "common/disk_file.h"
@@ -119,6 +120,36 @@ TEST_F(CommentReader, CommentIsFoundAmongTheLeadingServiceBlocksOnly) {
 
   ArchiveWriter none = Start();
   EXPECT_EQ(Comment(none), "<none>");
+}
+
+// Headers that stop decrypting after the comment block: the comment probe
+// saw the comment, then the reader closed the file on the next header. The
+// comment is then not read, and the process goes on.
+TEST_F(CommentReader, ReaderClosedByTheCommentProbeGivesNoComment) {
+  ArchiveWriter w = Start({.flags = MainFlags::EncryptedHeaders, .cipherVersion = 36});
+  w.EncryptHeaders(StandInEncryptor("pw"));
+  w.Comment("Title=Sealed");
+  const size_t damaged = w.size() + kSaltSize + 2;  // the next header's block type
+  w.File("a.txt", "alpha");
+  w.End();
+  Bytes data = w.bytes();
+  data[damaged] ^= 0x40;
+  const std::string name = temp.Name("sealed.zub");
+  WriteBytes(temp.Native("sealed.zub"), data);
+
+  char password[kPasswordCapacity] = "pw";
+  StandInDecryptor decryptor;
+  ArchiveReader reader(password);
+  reader.SetHeaderDecryptor(&decryptor);
+  ASSERT_TRUE(reader.Open(name.c_str()));
+  ASSERT_TRUE(reader.hasComment());
+  ASSERT_FALSE(reader.IsOpen());
+  ByteArray text;
+  EXPECT_FALSE(ReadComment(reader, text));
+  EXPECT_EQ(text.count(), 0u);
+  EXPECT_EQ(frontEnd.errorLines, std::vector<std::string>{"CRC failed in the encrypted file " +
+                                                          name + " (wrong password ?)"});
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
 }
 
 TEST_F(CommentReader, EmptyCommentGivesNoText) {
