@@ -122,6 +122,23 @@ TEST_F(CommentReader, CommentIsFoundAmongTheLeadingServiceBlocksOnly) {
   EXPECT_EQ(Comment(none), "<none>");
 }
 
+// A main block may carry bytes after its fields: the first block after it
+// starts where the main block's header size says, not after its fields.
+TEST_F(CommentReader, MainBlockLongerThanItsFields) {
+  for (bool cipherVersion : {false, true}) {
+    SCOPED_TRACE(cipherVersion);
+    Bytes body(6, 0);  // the two reserved fields
+    if (cipherVersion) body.push_back(29);
+    body.insert(body.end(), 9, 0xA5);
+    ArchiveWriter w;
+    w.Marker();
+    w.Raw(BuildBlock(BlockType::Main, cipherVersion ? MainFlags::CipherVersionByte : 0, body));
+    w.Comment("Title=Long main");
+    EXPECT_EQ(Comment(w), "Title=Long main");
+    EXPECT_EQ(RecordedExitCode(), 0u);
+  }
+}
+
 // Headers that stop decrypting after the comment block: the comment probe
 // saw the comment, then the reader closed the file on the next header. The
 // comment is then not read, and the process goes on.
