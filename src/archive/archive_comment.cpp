@@ -122,7 +122,9 @@ bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file)
 
 bool ReadComment(ArchiveReader& archive, ByteArray& text) {
   text.Clear();
-  if (!archive.hasComment()) return false;
+  // The comment probe may have met a header that did not decrypt after the
+  // comment block: the reader has closed the file and has nothing to read.
+  if (!archive.hasComment() || !archive.IsOpen()) return false;
   PositionGuard guard(archive);
   // Such archives show no comment. The old comment lies inside the main
   // block and is skipped with it; its bytes are never read as a block of

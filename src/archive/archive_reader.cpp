@@ -254,7 +254,9 @@ void ArchiveReader::SeekToNextBlock() {
   // A next block beyond the end of the file (damaged sizes, a missing
   // volume) is met at the end: the next ReadBlock reads nothing and reports
   // the unexpected end. Some file systems refuse positions far beyond their
-  // largest file, so such a position itself is not sought.
+  // largest file, so such a position itself is not sought. A file closed
+  // after a header that did not decrypt has no position to move.
+  if (!IsOpen()) return;
   int64_t length = Length();
   Seek(nextBlock_ > uint64_t(length) ? length : int64_t(nextBlock_), SeekOrigin::Begin);
 }

@@ -109,8 +109,9 @@ void Extractor::ExtractArchive(const char* name, const char16_t* wideName) {
 bool Extractor::ProcessBlock(uint32_t headerSize) {
   if (headerSize == 0) {
     // No further block: the end, unless the last entry goes on in the next
-    // volume.
-    if (!stream_.volumeContinues) return false;
+    // volume. A reader that closed its file (a header that did not decrypt,
+    // already reported) ends the archive there.
+    if (!stream_.volumeContinues || !archive_->IsOpen()) return false;
     if (!SwitchVolume(nullptr)) {
       SetExitCode(kExitWarning);
       return false;

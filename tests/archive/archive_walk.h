@@ -1,12 +1,13 @@
-// Opens an archive and reads every block, checking what must hold for any
-// input however damaged: names stay terminated within their buffers and every
-// block read starts the next one further on. Shared by the mutation test and
-// the fuzz target.
+// Opens an archive, reads its comment and every block, checking what must
+// hold for any input however damaged: the comment leaves the position as it
+// was, names stay terminated within their buffers and every block read starts
+// the next one further on. Shared by the mutation test and the fuzz targets.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 
 namespace zub::test {
@@ -31,6 +32,13 @@ inline WalkResult WalkArchive(const char* name, char* password, HeaderDecryptor*
   reader.SetHeaderDecryptor(decryptor);
   if (!reader.Open(name)) return result;
   result.opened = true;
+  // The comment first, as the installer reads it; the position is kept.
+  {
+    const int64_t before = reader.IsOpen() ? reader.Tell() : -1;
+    ByteArray comment;
+    ReadComment(reader, comment);
+    if (reader.IsOpen() && reader.Tell() != before) result.consistent = false;
+  }
   uint64_t lastStart = 0;
   while (result.blocks < maxBlocks) {
     uint32_t size = reader.ReadBlock();

@@ -146,8 +146,7 @@ TEST_F(BlockReader, ModuleLibrariesNeverHoldTheMarker) {
     SCOPED_TRACE(path);
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "not found";
-    std::vector<char> image((std::istreambuf_iterator<char>(in)),
-                            std::istreambuf_iterator<char>());
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto marker = ArchiveMarker();
     auto hit = std::search(image.begin(), image.end(), marker.begin(), marker.end(),
                            [](char a, uint8_t b) { return uint8_t(a) == b; });
@@ -322,6 +321,77 @@ TEST_F(BlockReader, DamagedAndTruncatedArchives) {
   }
 }
 
+// Block shapes the packer does not write but the format allows: headers
+// longer than the fields they carry, and blocks the reader only skips. Each
+// is skipped by its header size (plus its data) and the walk goes on.
+TEST_F(BlockReader, HeadersLongerThanTheirFieldsAndSkippedKinds) {
+  const Bytes extra(9, 0xA5);
+  auto with = [](Bytes body, const Bytes& more) {
+    body.insert(body.end(), more.begin(), more.end());
+    return body;
+  };
+  struct Case {
+    const char* what;
+    Bytes block;   // header
+    Bytes data;    // after the header
+    uint8_t type;  // as read
+  };
+  const Bytes sizedData = {3, 0, 0, 0};  // a 4-byte data size of 3
+  const Case cases[] = {
+      {"end block with more than its fields",
+       BuildBlock(BlockType::End, EndFlags::DataCrc | EndFlags::VolumeNumber,
+                  with(Bytes(6, 1), extra)),
+       {},
+       BlockType::End},
+      {"unknown kind with a long header", BuildBlock(0x77, 0, extra), {}, 0x77},
+      {"unknown kind with data after a long header",
+       BuildBlock(0x78, TrailingData, with(sizedData, extra)),
+       {7, 7, 7},
+       0x78},
+      {"old comment block longer than 13 bytes",
+       BuildBlock(BlockType::OldComment, 0, Bytes(30, 2)),
+       {},
+       BlockType::OldComment},
+      {"old comment block with data",
+       BuildBlock(BlockType::OldComment, TrailingData, with(sizedData, extra)),
+       {7, 7, 7},
+       BlockType::OldComment},
+      // Only its first 13 bytes are read, reaching into the next block.
+      {"old comment block shorter than 13 bytes",
+       BuildBlock(BlockType::OldComment, 0, {2, 2}),
+       {},
+       BlockType::OldComment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    // Behind a main block that itself is longer than its fields.
+    ArchiveWriter w;
+    w.Marker();
+    w.Raw(BuildBlock(BlockType::Main, MainFlags::CipherVersionByte,
+                     with({0, 0, 0, 0, 0, 0, 29}, extra)));
+    w.Comment("c");
+    const uint64_t start = w.size();
+    w.Raw(c.block);
+    w.Raw(c.data);
+    w.File("after.txt", "after");
+    w.End();
+    ArchiveReader r;
+    ASSERT_TRUE(r.Open(Put(w.bytes()).c_str()));
+    EXPECT_EQ(r.nextBlock(), 7u + 14 + extra.size());
+    EXPECT_TRUE(r.hasComment());
+    std::vector<Seen> seen = Walk(r);
+    ASSERT_EQ(Types(seen),
+              (std::vector<uint8_t>{BlockType::Service, c.type, BlockType::File, BlockType::End}));
+    EXPECT_EQ(seen[1].start, start);
+    EXPECT_EQ(seen[1].next, start + c.block.size() + c.data.size());
+    EXPECT_EQ(seen[2].name, "after.txt");
+    EXPECT_EQ(RecordedExitCode(), 0u);
+    EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
+  }
+}
+
 TEST_F(BlockReader, DamagedServiceNameIsMarked) {
   ArchiveWriter w = StartArchive();
   EntryShape s = StoredFile("CMT", std::string_view("text"));
@@ -480,6 +550,8 @@ TEST_F(EncryptedHeaders, WrongPasswordOrNoDecryptorFailsTheFirstBlock) {
               "CRC failed in the encrypted file " + name + " (wrong password ?)");
     EXPECT_EQ(RecordedExitCode(), 3u);
     EXPECT_TRUE(r.brokenHeader());
+    // A closed reader has no position to move and no further block.
+    r.SeekToNextBlock();
     EXPECT_EQ(r.ReadBlock(), 0u);
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/archive_comment.h"
+#include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "common/crc32.h"
 #include "common/disk_file.h"
@@ -119,6 +120,53 @@ TEST_F(CommentReader, CommentIsFoundAmongTheLeadingServiceBlocksOnly) {
 
   ArchiveWriter none = Start();
   EXPECT_EQ(Comment(none), "<none>");
+}
+
+// A main block may carry bytes after its fields: the first block after it
+// starts where the main block's header size says, not after its fields.
+TEST_F(CommentReader, MainBlockLongerThanItsFields) {
+  for (bool cipherVersion : {false, true}) {
+    SCOPED_TRACE(cipherVersion);
+    Bytes body(6, 0);  // the two reserved fields
+    if (cipherVersion) body.push_back(29);
+    body.insert(body.end(), 9, 0xA5);
+    ArchiveWriter w;
+    w.Marker();
+    w.Raw(BuildBlock(BlockType::Main, cipherVersion ? MainFlags::CipherVersionByte : 0, body));
+    w.Comment("Title=Long main");
+    EXPECT_EQ(Comment(w), "Title=Long main");
+    EXPECT_EQ(RecordedExitCode(), 0u);
+  }
+}
+
+// Headers that stop decrypting after the comment block: the comment probe
+// saw the comment, then the reader closed the file on the next header. The
+// comment is then not read, and the process goes on.
+TEST_F(CommentReader, ReaderClosedByTheCommentProbeGivesNoComment) {
+  ArchiveWriter w = Start({.flags = MainFlags::EncryptedHeaders, .cipherVersion = 36});
+  w.EncryptHeaders(StandInEncryptor("pw"));
+  w.Comment("Title=Sealed");
+  const size_t damaged = w.size() + kSaltSize + 2;  // the next header's block type
+  w.File("a.txt", "alpha");
+  w.End();
+  Bytes data = w.bytes();
+  data[damaged] ^= 0x40;
+  const std::string name = temp.Name("sealed.zub");
+  WriteBytes(temp.Native("sealed.zub"), data);
+
+  char password[kPasswordCapacity] = "pw";
+  StandInDecryptor decryptor;
+  ArchiveReader reader(password);
+  reader.SetHeaderDecryptor(&decryptor);
+  ASSERT_TRUE(reader.Open(name.c_str()));
+  ASSERT_TRUE(reader.hasComment());
+  ASSERT_FALSE(reader.IsOpen());
+  ByteArray text;
+  EXPECT_FALSE(ReadComment(reader, text));
+  EXPECT_EQ(text.count(), 0u);
+  EXPECT_EQ(frontEnd.errorLines, std::vector<std::string>{"CRC failed in the encrypted file " +
+                                                          name + " (wrong password ?)"});
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
 }
 
 TEST_F(CommentReader, EmptyCommentGivesNoText) {

@@ -14,7 +14,7 @@ constexpr const char* kPassword = "a password long enough to tell the versions a
 
 // A stored entry holding `text`, encrypted with `password`.
 EntryShape Sealed(ArchiveWriter& w, const std::string& name, const std::string& text,
-                 const std::string& password, uint8_t version, const Salt* salt) {
+                  const std::string& password, uint8_t version, const Salt* salt) {
   EntryShape e = StoredFile(name, text);
   e.flags |= EntryFlags::Encrypted;
   e.unpackVersion = version;
@@ -109,6 +109,33 @@ TEST_F(EncryptedExtract, EncryptedHeadersAndDataShareThePrompt) {
   EXPECT_TRUE(frontEnd.errorLines.empty()) << frontEnd.Transcript();
   EXPECT_EQ(Tree().size(), 20u);
   EXPECT_EQ(Read("f19.txt"), std::string(119, 't'));
+}
+
+// A header that does not decrypt closes the archive. Even when the entry
+// before it goes on in the next volume, that ends the run: nothing is read
+// from the closed file and no next volume is looked for.
+TEST_F(EncryptedExtract, AHeaderThatDoesNotDecryptEndsTheRunBeforeAVolumeSwitch) {
+  ArchiveWriter w = NewArchive({.flags = MainFlags::EncryptedHeaders, .cipherVersion = 36});
+  w.EncryptHeaders(PasswordHeaderEncryptor(kPassword, 36));
+  w.File("a.txt", "alpha");
+  // The middle part of a split file, as met in a volume opened directly.
+  EntryShape middle = StoredFile("split.bin", "middle part");
+  middle.flags |= EntryFlags::FromPreviousVolume | EntryFlags::ToNextVolume;
+  AddFile(w, middle, "middle part");
+  const size_t damaged = w.size() + kSaltSize;  // the end block's first cipher unit
+  w.End({.flags = EndFlags::MoreVolumes});
+  Bytes data = w.bytes();
+  data[damaged] ^= 0x01;
+  frontEnd.passwords.push_back(kPassword);
+  Extract(data);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(frontEnd.announced, (std::vector<std::string>{"a.txt", "split.bin"}));
+  EXPECT_EQ(frontEnd.errorLines,
+            std::vector<std::string>{"CRC failed in the encrypted file " + temp.Name("setup.exe") +
+                                     " (wrong password ?)"});
+  EXPECT_TRUE(frontEnd.volumePrompts.empty());
+  EXPECT_EQ(frontEnd.fatalStops, 0);
+  EXPECT_EQ(RecordedExitCode(), kExitDamaged);
 }
 
 }  // namespace
