@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
   createCommand
       ->add_option("-m,--level", create.level,
                    "Compression level (default 3). Against 3 on text, roughly: 0 stores; 1 "
-                   "takes 0.7 times its time for 10 % more bytes, 2 0.8 times for 7 % more, "
-                   "4 13 times for 15 % fewer, 5 20 times for 23 % fewer (LZ; with --method "
+                   "takes 0.5 times its time for 10 % more bytes, 2 0.6 times for 7 % more, "
+                   "4 11 times for 15 % fewer, 5 19 times for 23 % fewer (LZ; with --method "
                    "auto, text that suits PPMd packs some 24 % smaller at 3 for about 4 times "
-                   "the time, and 5 then takes about 2.5 times 3's time)")
+                   "the time, and 5 then takes about 2.7 times 3's time)")
       ->check(CLI::Range(0, 5));
   std::string method = "auto";
   createCommand

@@ -5,8 +5,8 @@
 //   4      binary trees with the near tables, lazy;
 //   5      binary trees, the price-based shortest path over whole chunks.
 // Their cost on text (C++ headers), against level 3: level 1 takes about
-// 0.7 times its time for 10 % more bytes, 2 about 0.8 for 7 % more, 4 about
-// 13 times for 15 % fewer, 5 about 20 times for 23 % fewer.
+// 0.5 times its time for 10 % more bytes, 2 about 0.6 for 7 % more, 4 about
+// 11 times for 15 % fewer, 5 about 19 times for 23 % fewer.
 #pragma once
 
 #include <cstdint>
