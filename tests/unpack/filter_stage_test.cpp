@@ -303,6 +303,29 @@ TEST(FilterStage, FilterPendingIntoTheNextSolidEntry) {
   EXPECT_EQ(h.decoder.filters.PendingCount(), 0u);
 }
 
+// The optional fields of a definition: the block start 258 bytes further
+// on, and global data, given with a new filter and again, different, with
+// a reuse that brings no code.
+TEST(FilterStage, StartPlus258AndGlobalData) {
+  FilterAssembler a;  // the block's first byte becomes global data byte 3
+  a.OpB(kOpMove, A::Abs(0), A::Abs(kMachineGlobal + kMachineFixedGlobal + 3));
+  const std::vector<uint8_t> plain = CodeLikeBytes(300, 12);
+  FilterStream s;
+  FilterDefinitionFields f = NewFilter(a.Code(), 4, 2);
+  f.plus258 = true;
+  f.globalData = std::vector<uint8_t>{1, 2, 3, 4, 5};
+  s.Define(f).Bytes(plain);
+  FilterDefinitionFields again;
+  again.length = 4;
+  again.globalData = std::vector<uint8_t>{9, 9, 9, 8};
+  s.Define(again).Bytes(plain);
+  std::vector<uint8_t> want = Concat(plain, plain);
+  want[260] = 4;
+  want[300] = 8;
+  LzHarness h;
+  EXPECT_EQ(h.Decode(s.Finish(), want.size()), want);
+}
+
 TEST(FilterStage, NumbersReuseAndClearing) {
   const std::vector<uint8_t> a = CodeLikeBytes(40, 10), b = CodeLikeBytes(40, 11);
   FilterStream s;
