@@ -153,10 +153,11 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, MachinePr
     }
     const int32_t end = static_cast<int32_t>(size);
     if (size > 0 && in.ReadBits(1) != 0) {
-      // n bytes of static data, n - 1 coded; a count past the code ends
-      // with the code. Only what fits in the data area can reach memory.
-      const uint64_t n = uint64_t{in.ReadNumber()} + 1;
-      for (uint64_t k = 0; k < n && in.bytePos < end; k++) {
+      // n bytes of static data, n - 1 coded in 32 bits (so the coded -1
+      // means none); a count past the code ends with the code. Only what
+      // fits in the data area can reach memory.
+      const uint32_t n = in.ReadNumber() + 1;
+      for (uint32_t k = 0; k < n && in.bytePos < end; k++) {
         const uint8_t b = static_cast<uint8_t>(in.ReadBits(8));
         if (program.staticData.count() < kMachineDataArea) program.staticData.Push(b);
       }

@@ -116,7 +116,9 @@ struct MachineInstruction {
 // The code of a definition, prepared: instructions and static data.
 struct MachineProgram {
   GrowArray<MachineInstruction> commands;
-  GrowArray<uint8_t> staticData;  // at most kMachineDataArea bytes are kept
+  // At most kMachineDataArea bytes are kept; that many stands for data too
+  // large for the data area, which a run does not place.
+  GrowArray<uint8_t> staticData;
 };
 
 // Memory layout of a filter run.

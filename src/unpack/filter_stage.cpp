@@ -186,12 +186,12 @@ uint32_t FilterStage::RunFilter(LzDecoder& decoder, Pending& f, uint32_t* start)
   FilterMachine& m = machine_;
   uint8_t* const header = m.memory + kMachineGlobal;
   const uint64_t written = static_cast<uint64_t>(decoder.writtenFileSize);
-  f.initRegisters[6] = static_cast<uint32_t>(written);
 
-  for (uint32_t i = 0; i < 7; i++) {
-    m.R[i] = f.initRegisters[i];
-    StoreLE32(header + 4 * i, f.initRegisters[i]);
-  }
+  // The header keeps the registers as the definition gave them; the
+  // machine's R6 is the file offset of the block.
+  for (uint32_t i = 0; i < 7; i++) StoreLE32(header + 4 * i, f.initRegisters[i]);
+  f.initRegisters[6] = static_cast<uint32_t>(written);
+  for (uint32_t i = 0; i < 7; i++) m.R[i] = f.initRegisters[i];
   m.R[7] = kMachineMemory;
   m.flags = 0;
   StoreLE32(header + kGlobalBlockLength, f.blockLength);
@@ -205,9 +205,11 @@ uint32_t FilterStage::RunFilter(LzDecoder& decoder, Pending& f, uint32_t* start)
   MachineProgram& program = definitions_[f.definition]->program;
   const uint32_t globalEnd = kMachineFixedGlobal + f.globalSize;
   const uint32_t staticRoom = kMachineDataArea - globalEnd;
-  const uint32_t staticSize = program.staticData.count() < staticRoom
-                                  ? static_cast<uint32_t>(program.staticData.count())
-                                  : staticRoom;
+  // Static data of a whole data area or more is not placed at all (the
+  // program keeps at most kMachineDataArea bytes, so that count means more).
+  uint32_t staticSize = static_cast<uint32_t>(program.staticData.count());
+  if (staticSize >= kMachineDataArea) staticSize = 0;
+  if (staticSize > staticRoom) staticSize = staticRoom;
   if (staticSize > 0) std::memcpy(header + globalEnd, program.staticData.data(), staticSize);
 
   MachineInstruction* commands = program.commands.data();

@@ -86,6 +86,28 @@ TEST(FilterMachinePrepare, OperandFormsAndStaticData) {
   EXPECT_EQ(r.program.commands[2].op1.value, 1u);
 }
 
+// The static data count is coded as n - 1 in 32 bits: the coded -1 is a
+// count of none, and the instructions follow at once.
+TEST(FilterMachinePrepare, StaticCountOfMinusOneMeansNone) {
+  FilterAssembler a;
+  a.OpB(kOpMove, A::Abs(0), A::Imm(0x5A));
+  const std::vector<uint8_t> plain = a.Code();
+  BitWriter out;
+  out.PutBits(0, 8);  // check byte
+  out.PutBits(1, 1);  // static data follows
+  PutFilterNumber(out, 0xFFFFFFFFu);
+  for (size_t i = 9; i < a.CodeBits(); i++) out.PutBits((plain[i / 8] >> (7 - i % 8)) & 1, 1);
+  std::vector<uint8_t> code = test::TakeBytes(out);
+  SetFilterCheckByte(code);
+
+  MachineRun r;
+  r.Prepare(code);
+  EXPECT_EQ(r.program.staticData.count(), 0u);
+  ASSERT_EQ(r.program.commands.count(), 2u);
+  EXPECT_EQ(r.program.commands[0].opcode, kOpMove);
+  EXPECT_EQ(r.program.commands[0].op2.value, 0x5Au);
+}
+
 // Flags after one instruction on given register values.
 TEST(FilterMachineRun, ArithmeticFlags) {
   struct Case {

@@ -303,6 +303,29 @@ TEST(FilterStage, FilterPendingIntoTheNextSolidEntry) {
   EXPECT_EQ(h.decoder.filters.PendingCount(), 0u);
 }
 
+// The optional fields of a definition: the block start 258 bytes further
+// on, and global data, given with a new filter and again, different, with
+// a reuse that brings no code.
+TEST(FilterStage, StartPlus258AndGlobalData) {
+  FilterAssembler a;  // the block's first byte becomes global data byte 3
+  a.OpB(kOpMove, A::Abs(0), A::Abs(kMachineGlobal + kMachineFixedGlobal + 3));
+  const std::vector<uint8_t> plain = CodeLikeBytes(300, 12);
+  FilterStream s;
+  FilterDefinitionFields f = NewFilter(a.Code(), 4, 2);
+  f.plus258 = true;
+  f.globalData = std::vector<uint8_t>{1, 2, 3, 4, 5};
+  s.Define(f).Bytes(plain);
+  FilterDefinitionFields again;
+  again.length = 4;
+  again.globalData = std::vector<uint8_t>{9, 9, 9, 8};
+  s.Define(again).Bytes(plain);
+  std::vector<uint8_t> want = Concat(plain, plain);
+  want[260] = 4;
+  want[300] = 8;
+  LzHarness h;
+  EXPECT_EQ(h.Decode(s.Finish(), want.size()), want);
+}
+
 TEST(FilterStage, NumbersReuseAndClearing) {
   const std::vector<uint8_t> a = CodeLikeBytes(40, 10), b = CodeLikeBytes(40, 11);
   FilterStream s;
@@ -359,6 +382,74 @@ TEST(FilterStage, ExhaustedProgramIsDisabled) {
   // The first run ends with the block as the budget left it (an odd number
   // of complements); the disabled second run returns at once.
   EXPECT_EQ(out, (std::vector<uint8_t>{0xFE, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+// What a run finds in the global area's fixed header: the registers as
+// the definition gave them (R6 included, though the machine's R6 is the
+// block's file offset), the block length, a zero result start, the file
+// offset in two words and the use count; then static data after the global
+// data unless it fills the data area or more.
+TEST(FilterStage, GlobalHeaderAtEachRun) {
+  // Copies the header words 0x00..0x2C and the machine's R6 into the block.
+  FilterAssembler dump;
+  const uint32_t words = 12;
+  for (uint32_t k = 0; k < words; k++) {
+    dump.Op(kOpMove, A::Abs(4 * k), A::Abs(kMachineGlobal + 4 * k));
+  }
+  dump.Op(kOpMove, A::Abs(4 * words), A::Reg(6));
+  const uint32_t length = 4 * words + 4;
+
+  struct Use {
+    std::optional<uint32_t> r0, r6;
+  };
+  const Use uses[] = {{{}, {}}, {5, 0x77}, {{}, 0xFFFFFFFFu}};
+  FilterStream s;
+  std::vector<uint8_t> want;
+  const std::vector<uint8_t> gap(100, 0x33);
+  for (uint32_t n = 0; n < 3; n++) {
+    s.Bytes(gap);
+    want.insert(want.end(), gap.begin(), gap.end());
+    FilterDefinitionFields f = n == 0 ? NewFilter(dump.Code(), length) : FilterDefinitionFields{};
+    f.registers[0] = uses[n].r0;
+    f.registers[6] = uses[n].r6;
+    s.Define(f).Bytes(std::vector<uint8_t>(length, 0));
+    const uint32_t offset = static_cast<uint32_t>(want.size());
+    const uint32_t header[words] = {uses[n].r0.value_or(0), 0,      0, kMachineGlobal, length, n,
+                                    uses[n].r6.value_or(0), length, 0, offset,         0,      n};
+    for (uint32_t v : header) {
+      for (int b = 0; b < 4; b++) want.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    }
+    for (int b = 0; b < 4; b++) want.push_back(static_cast<uint8_t>(offset >> (8 * b)));
+  }
+  LzHarness h;
+  EXPECT_EQ(h.Decode(s.Finish(), want.size()), want);
+}
+
+TEST(FilterStage, StaticDataFillingTheDataAreaIsNotPlaced) {
+  // Each program hands on the static byte 0x100 bytes past the fixed
+  // header. Data of 0x1FFF bytes is placed; data of 0x2000 is not, so the
+  // second run finds what the first left there.
+  FilterStream s;
+  LzHarness h;
+  std::vector<uint8_t> want;
+  const struct {
+    uint32_t size;
+    uint8_t fill, seen;
+  } cases[] = {{kMachineDataArea - 1, 0xAA, 0xAA},
+               {kMachineDataArea, 0xBB, 0xAA},
+               {0x100, 0xCC, 0xAA},  // ends just before the byte, which stays
+               {0x101, 0xDD, 0xDD}};
+  uint32_t number = 0;
+  for (const auto& c : cases) {
+    FilterAssembler a;
+    a.StaticData(std::vector<uint8_t>(c.size, c.fill));
+    a.OpB(kOpMove, A::Abs(0), A::Abs(kMachineGlobal + kMachineFixedGlobal + 0x100));
+    FilterDefinitionFields f = NewFilter(a.Code(), 1);
+    f.number = ++number;  // a new filter each time
+    s.Define(f).Bytes({0});
+    want.push_back(c.seen);
+  }
+  EXPECT_EQ(h.Decode(s.Finish(), want.size()), want);
 }
 
 // ---- hostile streams ----
