@@ -94,6 +94,115 @@ TEST(PpmDecoder, EveryEscapeAndBothBlockKinds) {
   EXPECT_EQ(h.decoder.ppmEscape, 'e');
 }
 
+// Every code of every table, with lengths that differ from EveryCodeLengths,
+// so that a delta-coded set against it changes each table.
+LzCodeLengths SkewedCodeLengths() {
+  LzCodeLengths all{};
+  const int sizes[] = {kMainSymbols, kDistanceSymbols, kLowDistanceSymbols, kRepeatLengthSymbols};
+  size_t at = 0;
+  for (int size : sizes) {
+    std::vector<uint64_t> frequencies(size);
+    for (int i = 0; i < size; i++) frequencies[i] = static_cast<uint64_t>(i % 7 + 1) * (i % 3 + 1);
+    for (uint8_t l : LimitedCodeLengths(frequencies)) all[at++] = l;
+  }
+  return all;
+}
+
+TEST(PpmDecoder, BlockShapesTheCompressorNeverWrites) {
+  // Shapes a writer may use although ours does not, over solid and
+  // non-solid entries: empty PPMd blocks, escapes as the first symbols of a
+  // block, escape character 0, a continued block that changes the escape,
+  // the smallest memory at the highest order, and LZ tables delta-coded
+  // against the set before a PPMd block, with the distances of LZ blocks
+  // before it still in use after it.
+  MixedStream s;
+  std::vector<std::vector<uint8_t>> entries;
+  std::vector<size_t> ends;
+  auto endEntry = [&]() {
+    s.PutPpm();
+    entries.push_back(TakeBytes(s.lz.Bits()));
+    ends.push_back(s.model.size());
+  };
+
+  // 1 (not solid): LZ, then an empty PPMd block whose first symbols are the
+  // escape to new tables, with 0 as the escape character.
+  s.lz.WriteTables(SkewedCodeLengths());
+  s.LzLiterals("0123456789abcdef, ");
+  s.lz.LongMatch(10, 16);
+  s.Copy(10, 16);
+  s.lz.NewTablesMarker();
+  s.PutPpm();
+  s.ppm.StartNewModel(kPpmMaxOrder, 1, 0);
+  s.ppm.NewTables();
+  s.PutPpm();
+  LzTableOptions delta;
+  delta.delta = true;
+  s.lz.WriteTables(EveryCodeLengths(), delta);
+  s.lz.OldDistanceMatch(0, 5);
+  s.Copy(5, 16);
+  s.lz.RepeatLast();
+  s.Copy(5, 16);
+  s.LzLiterals(" <");
+  s.lz.NewTablesMarker();
+  s.PutPpm();
+  // A continued block with a new escape: the old one (0) is a plain literal
+  // now, the new one ('q') goes as escape + 1.
+  s.ppm.StartContinue('q');
+  s.PpmLiterals({0, 'q', 0, 'q', 'q', '>'});
+  s.ppm.Match(kPpmMatchMinLength, 40);
+  s.Copy(kPpmMatchMinLength, 40);
+  s.ppm.NewTables();
+  s.PutPpm();
+  // PPMd straight after PPMd, continued without flags.
+  s.ppm.StartContinue();
+  s.ppm.Run(kPpmRunMinLength);
+  s.Copy(kPpmRunMinLength, 1);
+  s.PpmLiterals(Text("quite"));
+  s.ppm.EndOfData();
+  endEntry();
+
+  // 2 (solid): the entry ended inside a PPMd block, so this one starts with
+  // a block header; back to LZ with tables delta-coded against the last LZ
+  // set of entry 1, and its distances.
+  s.ppm.StartContinue();
+  s.PpmLiterals(Text("solid q"));
+  s.ppm.NewTables();
+  s.PutPpm();
+  s.lz.WriteTables(SkewedCodeLengths(), delta);
+  s.lz.OldDistanceMatch(0, 7);
+  s.Copy(7, 16);
+  s.lz.EndOfData(false);
+  endEntry();
+
+  // 3 (solid): the LZ tables go on.
+  s.LzLiterals("reused tables");
+  s.lz.EndOfData(true);
+  endEntry();
+
+  // 4 (solid): a PPMd block that ends at once: an empty entry.
+  s.ppm.StartContinue();
+  s.ppm.EndOfData();
+  endEntry();
+
+  // 5 (not solid): the escape is back to 2; the model goes on.
+  s.ppm.ResetEscape();
+  s.ppm.StartContinue();
+  s.PpmLiterals({2, 'q', 0, 2});
+  s.ppm.EndOfData();
+  endEntry();
+
+  LzHarness h;
+  const bool solid[] = {false, true, true, true, false};
+  size_t begin = 0;
+  for (size_t i = 0; i < entries.size(); i++) {
+    SCOPED_TRACE(i + 1);
+    const std::vector<uint8_t> want(s.model.begin() + begin, s.model.begin() + ends[i]);
+    EXPECT_EQ(h.Decode(entries[i], static_cast<int64_t>(want.size()) + 10, solid[i]), want);
+    begin = ends[i];
+  }
+  EXPECT_EQ(h.decoder.ppmEscape, 2);
+}
+
 TEST(PpmDecoder, ModelGoesOnAcrossEntries) {
   // The same encoder for three entries: the second (solid) and the third
   // (not solid: the model survives the start of an entry) continue it.
