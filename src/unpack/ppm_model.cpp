@@ -152,7 +152,7 @@ void PpmModel::BinaryHit(uint16_t& cell, RangeInterval& iv) {
   cell = static_cast<uint16_t>(p + kProbabilityInterval -
                                ((p + kProbabilityRound) >> kProbabilityPeriodBits));
   lastHit_ = 1;
-  binRun_++;
+  CountRun(1);
 }
 
 void PpmModel::BinaryMiss(uint16_t& cell, RangeInterval& iv) {
@@ -208,7 +208,7 @@ void PpmModel::ContextHit(int index) {
   const uint32_t freq = Freq(s) + 4u;
   if (index == 0) {
     lastHit_ = 2 * Freq(s) > FreqSum(c) ? 1 : 0;
-    binRun_ += lastHit_;
+    CountRun(lastHit_);
     SetFreq(s, freq);
     Store16(c + 2, FreqSum(c) + 4);
     hitState_ = s;

@@ -156,6 +156,12 @@ class PpmModel {
   int32_t orderDrop_ = 0;
   int32_t maxOrder_ = 0;
   int32_t binRun_ = 0;
+  // The run of hits goes on for as long as the data stays predictable (a
+  // long file of one byte): it wraps as a 32-bit count, as the cell choice
+  // expects, instead of overflowing.
+  void CountRun(uint32_t hits) {
+    binRun_ = static_cast<int32_t>(static_cast<uint32_t>(binRun_) + hits);
+  }
   int32_t binRunStart_ = 0;
   uint8_t seenMask_[256];
   uint8_t seeRowOfCount_[256];

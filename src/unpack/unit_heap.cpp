@@ -188,6 +188,10 @@ void UnitHeap::MergeFreeBlocks() {
 }
 
 uint32_t UnitHeap::GrowBlock(uint32_t b, uint32_t n) {
+  // A symbol array never needs more than 128 units (256 symbols); only a
+  // model that damaged data has led astray asks for more, and it is treated
+  // as out of memory (the model starts afresh).
+  if (n >= kMaxUnits) return 0;
   if (classOfUnits_[n - 1] == classOfUnits_[n]) return b;
   const uint32_t q = TakeUnits(n + 1);
   if (q != 0) {

@@ -50,7 +50,8 @@ class UnitHeap {
   uint32_t TakeContextUnit();
   // A block of n units (1..128) for a symbol array.
   uint32_t TakeUnits(uint32_t n);
-  // From n to n + 1 units; 0 when no memory is left (b is kept then).
+  // From n to n + 1 units; 0 when no memory is left or n is already the
+  // largest block (b is kept then).
   uint32_t GrowBlock(uint32_t b, uint32_t n);
   uint32_t ShrinkBlock(uint32_t b, uint32_t oldCount, uint32_t newCount);
   void ReleaseBlock(uint32_t b, uint32_t n) { PutFree(b, classOfUnits_[n - 1]); }

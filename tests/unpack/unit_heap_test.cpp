@@ -187,6 +187,12 @@ TEST(UnitHeap, TablesAndLayout) {
   EXPECT_EQ(heap.ShrinkBlock(b, 10, 3), b);
   EXPECT_EQ(heap.FreeListHead(UnitHeap::ClassOfUnits(6)), b + 3 * 12);
   EXPECT_EQ(heap.FreeListHead(0), b + 9 * 12);
+
+  // A full symbol array cannot grow: a model led astray by damaged data that
+  // asks for it is told there is no memory (and starts afresh).
+  const uint32_t full = heap.TakeUnits(128);
+  ASSERT_NE(full, 0u);
+  EXPECT_EQ(heap.GrowBlock(full, 128), 0u);
 }
 
 TEST(UnitHeap, SizesKeepTheLargestBlock) {
