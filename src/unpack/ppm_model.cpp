@@ -98,7 +98,8 @@ void PpmModel::ResetModel() {
   for (int i = 0; i < 128; i++) {
     for (int k = 0; k < 8; k++) {
       for (int m = 0; m < 64; m += 8) {
-        binaryProbabilities_[i][k + m] = static_cast<uint16_t>(0x4000 - kBinaryEscapeInit[k] / (i + 2));
+        binaryProbabilities_[i][k + m] =
+            static_cast<uint16_t>(0x4000 - kBinaryEscapeInit[k] / (i + 2));
       }
     }
   }

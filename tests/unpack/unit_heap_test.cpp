@@ -1,6 +1,8 @@
 // The PPMd unit memory: its tables and layout, and every operation against
 // a plain transcription of the allocation rules over random sequences that
 // run the memory full many times.
+#include "unpack/unit_heap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <map>
 #include <random>
 #include <vector>
-
-#include "unpack/unit_heap.h"
 
 namespace zub {
 namespace {
