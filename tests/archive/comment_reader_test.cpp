@@ -3,6 +3,7 @@
 // service block is refused. Fixtures come from our archive writer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "common/crc32.h"
 #include "common/disk_file.h"
 #include "common/messages.h"
+#include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_token_writer.h"
 #include "support/test_front_end.h"
@@ -309,6 +311,98 @@ TEST_F(CommentReader, ServiceDataGoesIntoAnOpenFile) {
   out.deleteOnAbort = false;
   EXPECT_TRUE(out.Close());
   EXPECT_EQ(temp.ReadFile("stream.bin"), stream);
+}
+
+// An encrypted comment: its data is decrypted only with a password the reader
+// already holds (the one of encrypted headers); it never asks for one itself.
+TEST_F(CommentReader, EncryptedCommentNeedsThePasswordOfTheHeaders) {
+  const std::string text = "Title=Sealed comment\r\nSilent=1";
+  const std::string password = "comment password";
+  const Salt salt = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (uint8_t version : {uint8_t(29), uint8_t(36)}) {
+    SCOPED_TRACE(int(version));
+    frontEnd.passwordPrompts.clear();
+    const Bytes sealed = SealData(password, &salt, version, AsBytes(text));
+    EntryShape e = CommentEntry(text);
+    e.flags |= EntryFlags::Encrypted;
+    e.salt = salt;
+    e.unpackVersion = version;
+    e.packedSize = sealed.size();
+
+    ArchiveWriter plain = Start();
+    plain.Entry(e, sealed);
+    EXPECT_EQ(Comment(plain), "<none>");
+    EXPECT_TRUE(frontEnd.passwordPrompts.empty());
+    EXPECT_EQ(RecordedExitCode(), 0u);
+
+    ArchiveWriter headers = Start({.flags = MainFlags::EncryptedHeaders, .cipherVersion = version});
+    headers.EncryptHeaders(PasswordHeaderEncryptor(password, version));
+    headers.Entry(e, sealed);
+    frontEnd.passwords = {password};
+    frontEnd.passwordPrompts.clear();
+    EXPECT_EQ(Comment(headers), text);
+    EXPECT_EQ(frontEnd.passwordPrompts.size(), 1u);
+    EXPECT_EQ(RecordedExitCode(), 0u);
+  }
+}
+
+// A comment that goes on into the next volume is read across it, encrypted
+// or not, stored or packed; its whole CRC is in the last part.
+TEST_F(CommentReader, CommentSplitAcrossVolumes) {
+  const std::string text = "Title=Split\r\nText=a comment long enough to be cut in two\r\n";
+  const std::string password = "pw";
+  const Salt salt = {8, 7, 6, 5, 4, 3, 2, 1};
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    ResetExitCode();
+    frontEnd.lines.clear();
+    const Bytes data =
+        encrypted ? SealData(password, &salt, 36, AsBytes(text)) : Bytes(text.begin(), text.end());
+    const size_t cut = 21;  // not on a cipher block
+    auto part = [&](size_t from, size_t to, uint16_t flags, uint32_t crc) {
+      EntryShape e = CommentEntry(text);
+      e.flags |= flags;
+      if (encrypted) {
+        e.flags |= EntryFlags::Encrypted;
+        e.salt = salt;
+        e.unpackVersion = 36;
+      }
+      e.packedSize = to - from;
+      e.fileCrc = crc;
+      return e;
+    };
+    const Bytes first(data.begin(), data.begin() + cut);
+    const Bytes second(data.begin() + cut, data.end());
+    const MainShape main =
+        encrypted ? MainShape{.flags = MainFlags::EncryptedHeaders, .cipherVersion = 36}
+                  : MainShape{};
+    ArchiveWriter one = Start(main);
+    ArchiveWriter two = Start(main);
+    if (encrypted) {
+      one.EncryptHeaders(PasswordHeaderEncryptor(password, 36));
+      two.EncryptHeaders(PasswordHeaderEncryptor(password, 36));
+    }
+    one.Entry(part(0, cut, EntryFlags::ToNextVolume, Crc32(first.data(), first.size())), first);
+    one.End({.flags = EndFlags::MoreVolumes});
+    two.Entry(
+        part(cut, data.size(), EntryFlags::FromPreviousVolume, Crc32(text.data(), text.size())),
+        second);
+    two.File("readme.txt", "hello");
+    two.End();
+    const std::string dir = encrypted ? "sealed/" : "plain/";
+    std::filesystem::create_directories(temp.Native(dir));
+    WriteBytes(temp.Native(dir + "setup.exe"), one.bytes());
+    WriteBytes(temp.Native(dir + "setup.z00"), two.bytes());
+    frontEnd.passwords = {password};
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.Open(temp.Name(dir + "setup.exe").c_str()));
+    ByteArray got;
+    ASSERT_TRUE(ReadComment(reader, got)) << frontEnd.Transcript();
+    EXPECT_EQ(std::string(got.data(), got.data() + got.count()), text);
+    EXPECT_EQ(frontEnd.lines, std::vector<std::string>{"Extracting from setup.z00"});
+    EXPECT_EQ(frontEnd.errorCount, 0) << frontEnd.Transcript();
+    EXPECT_EQ(RecordedExitCode(), 0u);
+  }
 }
 
 }  // namespace

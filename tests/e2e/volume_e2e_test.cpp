@@ -45,7 +45,7 @@ class VolumeE2E : public InstallerE2E {
   // An installer set of three volumes: the module and some of the data, then the rest.
   // With a password, the headers are encrypted too.
   std::vector<fs::path> Pack(const std::string& output, const std::string& input,
-                             const std::string& password = "") {
+                             const std::string& password = "", bool numbered = true) {
     fs::create_directories(fs::path(temp_.Native(output)).parent_path());
     CreateOptions options;
     options.output = temp_.Native(output);
@@ -56,6 +56,7 @@ class VolumeE2E : public InstallerE2E {
     options.volumeSize = moduleSize_ + 40000;
     options.password = password;
     options.encryptHeaders = !password.empty();
+    options.numberedVolumes = numbered;
     return CreateArchive(options).volumes;
   }
 
@@ -89,6 +90,21 @@ TEST_F(VolumeE2E, TheWholeSetInstallsFromBesideTheInstaller) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Extracting from setup.part2.zub"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Extracting from setup.part3.zub"), std::string::npos) << run.out;
+  ExpectInstalled();
+}
+
+// The older naming: the installer keeps its own name and the volumes after
+// it count in the extension.
+TEST_F(VolumeE2E, TheExtensionNamedSetInstallsFromBesideTheInstaller) {
+  volumes_ = Pack("old/setup.exe", temp_.Native("src/app"), "", false);
+  ASSERT_EQ(volumes_.size(), 3u);
+  EXPECT_EQ(volumes_[0].filename(), "setup.exe");
+  EXPECT_EQ(volumes_[2].filename(), "setup.z01");
+  const ModuleRun run = RunSet("");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Extracting from setup.z00"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Extracting from setup.z01"), std::string::npos) << run.out;
+  EXPECT_EQ((run.out + run.err).find("Next volume is required"), std::string::npos);
   ExpectInstalled();
 }
 
