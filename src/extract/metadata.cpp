@@ -56,6 +56,26 @@ void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char*
   }
 }
 
+StreamPathResult BuildStreamPath(const char16_t* base, const uint8_t* subData, size_t subBytes,
+                                 char16_t* path) {
+  // A one-letter name followed by the stream's colon would read as a drive.
+  path[0] = 0;
+  if (WideLength(base) == 1) WideCopy(path, u".\\");
+  const size_t baseLength = WideLength(path) + WideLength(base);
+  const size_t units = subBytes / 2;
+  if (baseLength + units > static_cast<size_t>(kNameCapacity - 1)) return StreamPathResult::TooLong;
+  WideAppend(path, base);
+  char16_t* name = path + baseLength;
+  if (units != 0) LeBytesToWide(subData, name, static_cast<int>(units));
+  name[units] = 0;
+  // ":name" or ":name:type", with no separator anywhere.
+  if (name[0] != u':' || name[1] == 0 || name[1] == u':') return StreamPathResult::NotAStream;
+  for (const char16_t* p = name; *p != 0; p++) {
+    if (*p == u'\\' || *p == u'/') return StreamPathResult::NotAStream;
+  }
+  return StreamPathResult::Ready;
+}
+
 void EnablePrivileges() {
   if (privilegesTried) return;
   privilegesTried = true;
@@ -81,31 +101,28 @@ void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t*
   } else if (!AnsiToWide(destName, base, kNameCapacity)) {
     return;
   }
-  // A one-letter name followed by the stream's colon would read as a drive.
-  char16_t path[kNameCapacity];
-  path[0] = 0;
-  if (WideLength(base) == 1) WideCopy(path, u".\\");
-  const size_t baseLength = WideLength(path) + WideLength(base);
-  if (baseLength >= static_cast<size_t>(kNameCapacity)) return;
-  WideAppend(path, base);
-
-  // The stream's name (with its colon) is held in the sub-data as UTF-16.
   const ByteArray& subData = archive.serviceEntry().subData;
-  const size_t units = subData.count() / 2;
-  if (baseLength + units > static_cast<size_t>(kNameCapacity - 1)) {
+  char16_t path[kNameCapacity];
+  const StreamPathResult built = BuildStreamPath(base, subData.data(), subData.count(), path);
+  if (built == StreamPathResult::TooLong) {
     SetExitCode(kExitDamaged);
     return;
   }
-  if (units != 0) LeBytesToWide(subData.data(), path + baseLength, static_cast<int>(units));
-  path[baseLength + units] = 0;
+  char ansiPath[kNameCapacity];
+  if (!WideToAnsi(path, ansiPath, kNameCapacity)) ansiPath[0] = 0;
+  if (built == StreamPathResult::NotAStream) {
+    // Not created: the file and everything outside it stay as they are.
+    OsSetLastError(kOsErrorInvalidParameter);
+    ReportCreateError(ansiPath);
+    SetExitCode(kExitCreateError);
+    return;
+  }
 
   FoundEntry found;
   const bool haveFile = FindOne(destName, destNameWide, found);
   const bool wasReadOnly = haveFile && (found.attributes & kAttrReadOnly) != 0;
   if (wasReadOnly) SetAttributes(destName, destNameWide, found.attributes & ~kAttrReadOnly);
 
-  char ansiPath[kNameCapacity];
-  if (!WideToAnsi(path, ansiPath, kNameCapacity)) ansiPath[0] = 0;
   {
     // Data that fails leaves the stream open: its destruction deletes it.
     DiskFile stream;

@@ -8,6 +8,7 @@
 // bits, and an entry packed on a Unix host gets back its own permission bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zub {
@@ -37,6 +38,16 @@ void FinishFolder(const char* name, const FileEntry& entry, uint32_t unixMode);
 // destNameWide may be null.
 void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char* destName,
                        const char16_t* destNameWide);
+
+// The path an "STM" block writes to: `base` (the file's name; ".\" goes before
+// a one-letter name, which would otherwise read as a drive) followed by the
+// stream name held in the block's sub-data as UTF-16 little-endian text. That
+// name must be a named stream of the file itself (":name", optionally
+// ":name:type"): with a separator in it the path could lead out of the
+// destination, and without a name it would be the file's own data.
+enum class StreamPathResult { Ready, TooLong, NotAStream };
+StreamPathResult BuildStreamPath(const char16_t* base, const uint8_t* subData, size_t subBytes,
+                                 char16_t* path);
 
 // Enables the security and restore privileges, once per process.
 void EnablePrivileges();

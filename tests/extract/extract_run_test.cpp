@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,105 @@ TEST_F(ExtractTest, AMissingNextVolumeEndsTheRun) {
     EXPECT_EQ(frontEnd.errorLines, (std::vector<std::string>{"The required volume is absent",
                                                              "CRC failed in split.bin"}));
     EXPECT_EQ(RecordedExitCode(), kExitDamaged);
+  }
+}
+
+// A file split over two volumes (the installer and setup.z00 beside it),
+// with a whole file after it in the second volume. A part that is not
+// written is passed over, and the continuation met at the start of the next
+// volume is announced once more but never written; in a solid archive the
+// data runs on through the switch instead.
+TEST_F(ExtractTest, SplitEntriesThatAreNotWritten) {
+  const std::string part1 = "first part|", part2 = "second part";
+  struct Case {
+    const char* label;
+    uint16_t flags;  // on both parts
+    uint8_t version, method;
+    bool solid;
+    std::optional<ReplaceAnswer> existing;  // big.bin there before, and the answer
+    std::vector<std::string> announced, errors;
+    std::string big;  // big.bin afterwards ("" absent)
+    uint32_t code;
+  };
+  const std::vector<std::string> both = {"a.txt", "big.bin", "big.bin", "after.txt"};
+  const std::string unknown = "Unknown method in big.bin";
+  const std::vector<Case> cases = {
+      {"written",
+       0,
+       29,
+       kMethodStored,
+       false,
+       {},
+       {"a.txt", "big.bin", "after.txt"},
+       {},
+       part1 + part2,
+       0},
+      {"version suffix",
+       EntryFlags::VersionSuffix,
+       29,
+       kMethodStored,
+       false,
+       {},
+       {"a.txt", "after.txt"},
+       {},
+       "",
+       0},
+      {"unknown method", 0, 20, 0x33, false, {}, both, {unknown, unknown}, "", kExitWarning},
+      {"unknown method, solid", 0, 20, 0x33, true, {}, both, {unknown, unknown}, "", kExitWarning},
+      {"kept", 0, 29, kMethodStored, false, ReplaceAnswer::Keep, both, {}, "old", 0},
+      {"kept, solid",
+       0,
+       29,
+       kMethodStored,
+       true,
+       ReplaceAnswer::Keep,
+       {"a.txt", "big.bin", "after.txt"},
+       {},
+       "old",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearOut();
+    ResetExitCode();
+    frontEnd.errorLines.clear();
+    frontEnd.announced.clear();
+    frontEnd.replaceAnswers.clear();
+    frontEnd.replacePrompts.clear();
+    if (c.existing) {
+      Write("big.bin", "old");
+      // Only the first part asks: a second answer would replace the file.
+      frontEnd.replaceAnswers.push_back({*c.existing, ""});
+      frontEnd.replaceAnswers.push_back({ReplaceAnswer::Replace, ""});
+    }
+    const MainShape main = {.flags = uint16_t(c.solid ? MainFlags::SolidArchive : 0)};
+    ArchiveWriter first = NewArchive(main);
+    first.File("a.txt", "A");
+    EntryShape head = StoredFile("big.bin", part1);
+    head.flags |= EntryFlags::ToNextVolume | c.flags;
+    head.unpackedSize = part1.size() + part2.size();
+    head.unpackVersion = c.version;
+    head.method = c.method;
+    AddFile(first, head, part1);  // a part's CRC is that of its packed bytes
+    first.End({.flags = EndFlags::MoreVolumes});
+    ArchiveWriter second = NewArchive(main);
+    EntryShape tail = StoredFile("big.bin", part1 + part2);
+    tail.flags |= EntryFlags::FromPreviousVolume | c.flags;
+    tail.packedSize = part2.size();
+    tail.unpackVersion = c.version;
+    tail.method = c.method;
+    AddFile(second, tail, part2);
+    second.File("after.txt", "after");
+    second.End();
+    temp.WriteFile("setup.z00", std::string(second.bytes().begin(), second.bytes().end()));
+    Extract(first.bytes());
+    EXPECT_EQ(frontEnd.announced, c.announced);
+    EXPECT_EQ(frontEnd.errorLines, c.errors);
+    EXPECT_EQ(RecordedExitCode(), c.code);
+    EXPECT_EQ(Read("a.txt"), "A");
+    EXPECT_EQ(Read("after.txt"), "after");
+    EXPECT_EQ(Exists("big.bin") ? Read("big.bin") : "", c.big);
+    EXPECT_EQ(frontEnd.replacePrompts.size(), c.existing ? 1u : 0u);
   }
 }
 
