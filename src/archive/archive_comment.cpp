@@ -67,7 +67,8 @@ bool WideCommentToAnsi(ByteArray& text) {
 
 }  // namespace
 
-bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file) {
+bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file,
+                       char* expectedVolume) {
   FileEntry& entry = archive.serviceEntry();
   if (bytes != nullptr) bytes->Clear();
   if (entry.headCrc != archive.lastHeaderCrc()) {
@@ -99,7 +100,7 @@ bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file)
   stream.Attach(&archive, file);
   stream.volumeContinues = HasFlag(entry, EntryFlags::ToNextVolume);
   // Data split across volumes goes on in the next one.
-  ServiceVolumeLink volumeLink(archive);
+  ServiceVolumeLink volumeLink(archive, expectedVolume);
   stream.volumeLink = &volumeLink;
 
   // Stored data needs no window.

@@ -30,6 +30,9 @@ bool ReadComment(ArchiveReader& archive, ByteArray& text);
 // file is null) or into the open file. A damaged header or a CRC mismatch
 // records exit code 3; an unknown method or version, an encrypted entry
 // without a password and an absurd size in the memory form fail quietly.
-bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file);
+// expectedVolume, when given, is the caller's record of the volume it
+// expects next: data that goes on into further volumes moves it along.
+bool UnpackServiceData(ArchiveReader& archive, ByteArray* bytes, DiskFile* file,
+                       char* expectedVolume = nullptr);
 
 }  // namespace zub

@@ -131,7 +131,10 @@ bool Extractor::ProcessOtherBlock() {
     if (CompareExact(archive.serviceEntry().name, "AV") == 0) stopped_ = true;
     if (lastExtracted_) {
       ApplyServiceBlock(archive, request_.restoreSecurity, destName_,
-                        destNameWide_[0] != 0 ? destNameWide_ : nullptr);
+                        destNameWide_[0] != 0 ? destNameWide_ : nullptr, expectedVolume_);
+      // Its data may have gone on into the next volume: the output guard
+      // follows the volume now open.
+      archiveIdKnown_ = OsHandleIdentity(archive.handle, &archiveId_);
     }
   } else if (type == BlockType::End) {
     if ((archive.endFlags() & EndFlags::MoreVolumes) == 0) return false;

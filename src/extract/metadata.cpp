@@ -47,12 +47,12 @@ void FinishFolder(const char* name, const FileEntry& entry, uint32_t unixMode) {
 }
 
 void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char* destName,
-                       const char16_t* destNameWide) {
+                       const char16_t* destNameWide, char* expectedVolume) {
   const char* name = archive.serviceEntry().name;
   if (CompareExact(name, "ACL") == 0) {
-    if (restoreSecurity) RestoreSecurity(archive, destName, destNameWide);
+    if (restoreSecurity) RestoreSecurity(archive, destName, destNameWide, expectedVolume);
   } else if (CompareExact(name, "STM") == 0) {
-    RestoreStream(archive, destName, destNameWide);
+    RestoreStream(archive, destName, destNameWide, expectedVolume);
   }
 }
 
@@ -82,10 +82,11 @@ void EnablePrivileges() {
   securityPrivilegeHeld = OsEnableSecurityPrivileges();
 }
 
-void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide) {
+void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide,
+                     char* expectedVolume) {
   if (!IsWideApiAvailable()) return;
   ByteArray descriptor;
-  if (!UnpackServiceData(archive, &descriptor, nullptr)) return;
+  if (!UnpackServiceData(archive, &descriptor, nullptr, expectedVolume)) return;
   EnablePrivileges();
   if (!OsSetFileSecurity(destName, destNameWide, descriptor.data(), securityPrivilegeHeld)) {
     reportError(messageText(kMsgSecurityNotApplied), destName);
@@ -93,7 +94,8 @@ void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_
   }
 }
 
-void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide) {
+void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide,
+                   char* expectedVolume) {
   if (!IsWideApiAvailable()) return;
   char16_t base[kNameCapacity];
   if (!IsEmpty(destNameWide)) {
@@ -126,7 +128,8 @@ void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t*
   {
     // Data that fails leaves the stream open: its destruction deletes it.
     DiskFile stream;
-    if (stream.CreateReporting(ansiPath, path) && UnpackServiceData(archive, nullptr, &stream)) {
+    if (stream.CreateReporting(ansiPath, path) &&
+        UnpackServiceData(archive, nullptr, &stream, expectedVolume)) {
       stream.Close();
     }
   }

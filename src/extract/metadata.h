@@ -35,9 +35,11 @@ void FinishFolder(const char* name, const FileEntry& entry, uint32_t unixMode);
 
 // Applies the archive's current service block to the entry written last:
 // "ACL" (only with restoreSecurity) and "STM"; other names do nothing.
-// destNameWide may be null.
+// destNameWide may be null. expectedVolume is the driver's record of the
+// volume it expects next, moved along when the block's data goes on into
+// further volumes.
 void ApplyServiceBlock(ArchiveReader& archive, bool restoreSecurity, const char* destName,
-                       const char16_t* destNameWide);
+                       const char16_t* destNameWide, char* expectedVolume);
 
 // The path an "STM" block writes to: `base` (the file's name; ".\" goes before
 // a one-letter name, which would otherwise read as a drive) followed by the
@@ -51,7 +53,9 @@ StreamPathResult BuildStreamPath(const char16_t* base, const uint8_t* subData, s
 
 // Enables the security and restore privileges, once per process.
 void EnablePrivileges();
-void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide);
-void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide);
+void RestoreSecurity(ArchiveReader& archive, const char* destName, const char16_t* destNameWide,
+                     char* expectedVolume);
+void RestoreStream(ArchiveReader& archive, const char* destName, const char16_t* destNameWide,
+                   char* expectedVolume);
 
 }  // namespace zub

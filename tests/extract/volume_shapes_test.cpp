@@ -10,6 +10,7 @@
 
 #include "common/crc32.h"
 #include "extract/extract_fixture.h"
+#include "platform/os_api.h"
 
 namespace zub::test {
 namespace {
@@ -199,8 +200,9 @@ TEST_F(VolumeShapes, AMissingVolumeEndsTheRun) {
 
 // A service block (an alternate stream of the file before it) that goes on
 // into the next volume, where the set's next volume is then asked for by its
-// own name. (This platform restores no streams: the driver passes over the
-// service data and meets the continuation in the next volume.)
+// own name. Where streams are restored the block's data reads on into the
+// next volume, and the driver then expects the volume after that; elsewhere
+// it passes over the service data and meets the continuation there.
 TEST_F(VolumeShapes, ServiceDataSplitAcrossVolumes) {
   const std::string data = "stream data that is split";
   const std::string_view d = data;
@@ -243,7 +245,12 @@ TEST_F(VolumeShapes, ServiceDataSplitAcrossVolumes) {
       << frontEnd.Transcript();
   EXPECT_EQ(frontEnd.errorLines, std::vector<std::string>{"The required volume is absent"});
   EXPECT_EQ(RecordedExitCode(), kExitWarning);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  // Where the system keeps streams, the split stream is restored beside the
+  // file (whole: its data reads on through the second volume).
+  const std::vector<std::string> written =
+      IsWideApiAvailable() ? std::vector<std::string>{"a.txt", "a.txt:s", "b.txt"}
+                           : std::vector<std::string>{"a.txt", "b.txt"};
+  EXPECT_EQ(Tree(), written);
 }
 
 }  // namespace
