@@ -31,9 +31,10 @@ std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint64_t>& frequencies
   // stands for the two items below it, and since packages are made from the
   // front of their level, the first p packages of a level are its first 2p
   // items' parents. Each level keeps only which of its items are leaves.
-  std::vector<uint64_t> below(n), merged;
+  std::vector<uint64_t> leaves(n), merged;
   std::vector<uint8_t> isLeaf(size_t(maxLength) * 2 * n, 1);
-  for (size_t i = 0; i < n; i++) below[i] = frequencies[used[i]];
+  for (size_t i = 0; i < n; i++) leaves[i] = frequencies[used[i]];
+  std::vector<uint64_t> below = leaves;
   merged.reserve(2 * n);
   for (int depth = 1; depth < maxLength; depth++) {
     const size_t packages = below.size() / 2;
@@ -41,14 +42,14 @@ std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint64_t>& frequencies
     merged.clear();
     size_t leaf = 0, package = 0;
     while (leaf < n || package < packages) {
-      const bool takeLeaf =
-          package == packages ||
-          (leaf < n && frequencies[used[leaf]] <= below[2 * package] + below[2 * package + 1]);
+      const uint64_t packageWeight =
+          package < packages ? below[2 * package] + below[2 * package + 1] : 0;
+      const bool takeLeaf = package == packages || (leaf < n && leaves[leaf] <= packageWeight);
       leafFlags[merged.size()] = takeLeaf;
       if (takeLeaf) {
-        merged.push_back(frequencies[used[leaf++]]);
+        merged.push_back(leaves[leaf++]);
       } else {
-        merged.push_back(below[2 * package] + below[2 * package + 1]);
+        merged.push_back(packageWeight);
         package++;
       }
     }

@@ -36,8 +36,8 @@ double Entropy(const uint32_t (&counts)[256], uint32_t total) {
 }
 
 // Text: nearly every byte printable or a line or tab control. Differences
-// of such bytes hardly ever predict better than the bytes themselves by the margin
-// delta coding needs, so text is not tried.
+// of such bytes hardly ever predict better than the bytes themselves by the
+// margin delta coding needs, so text is not tried.
 bool LooksLikeText(const uint32_t (&counts)[256], size_t total) {
   size_t printable = counts['\t'] + counts['\n'] + counts['\r'];
   for (int b = 0x20; b < 0x7F; b++) printable += counts[b];

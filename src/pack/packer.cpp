@@ -220,7 +220,8 @@ class Packer {
   void Queue(Pending item) {
     pendingBytes_ += item.bytes;
     pending_.push_back(std::move(item));
-    while (pending_.size() > kPendingFiles * size_t(threads_) || pendingBytes_ > kPendingBytes) WriteFront();
+    while (pending_.size() > kPendingFiles * size_t(threads_) || pendingBytes_ > kPendingBytes)
+      WriteFront();
   }
 
   void QueueFile(const fs::path& p, const fs::path& relative) {
